@@ -1,0 +1,44 @@
+// Buffered streams over DOS handles: the run-time library's stream calls
+// (fopen, fdopen, setvbuf, fgets, fprintf, fread, fwrite, fseek, ftell) as the
+// door uses them.  Text mode ("t") turns CR LF into LF on reading (Ctrl-Z
+// reads as end of file) and LF into CR LF on writing; binary mode ("b")
+// moves bytes unchanged.  Every stream opened is on one list, so that the
+// orderly end of a run can close them all at once.
+#pragma once
+#include <cstdint>
+#include <cstddef>
+
+struct dstream {
+    int handle;                 // DOS handle, -1 once closed
+    bool readable, writable, append, text;
+    bool eof, error;
+    bool write_error;           // a write came back short; stays set
+    uint8_t *buf;               // stream buffer
+    uint32_t bufsize;           // its size (default 512)
+    uint32_t pos, len;          // read: next byte and bytes held; write: bytes held
+    bool dirty;                 // buffer holds unwritten bytes
+    bool pending_cr;            // text read: a CR waits for the next byte
+    int32_t file_pos;           // handle position of buf[0]
+    dstream *next_open;         // the list of open streams
+};
+
+// By name, compatibility mode.  Modes: "rb", "rt", "wb", "wt", "r+b", "a+b"...
+dstream *ds_open(const char *path, const char *mode);
+// On a handle opened with dos_open; the stream owns it from now on.
+dstream *ds_fdopen(int handle, const char *mode);
+// Gives the stream a fully buffered buffer of `size` bytes.
+int ds_setvbuf(dstream *s, uint32_t size);
+int ds_getc(dstream *s);                                   // -1 at end
+char *ds_gets(char *buf, int n, dstream *s);              // fgets rules
+uint32_t ds_read(void *buf, uint32_t size, dstream *s);   // bytes read
+uint32_t ds_write(const void *buf, uint32_t size, dstream *s);
+int ds_putc(int c, dstream *s);
+int ds_puts(const char *text, dstream *s);                 // no line end added
+int ds_printf(dstream *s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+int ds_seek(dstream *s, int32_t offset, int whence);       // 0 or -1
+int32_t ds_tell(dstream *s);
+bool ds_eof(dstream *s);
+int ds_flush(dstream *s);
+int ds_close(dstream *s);                                  // also frees s
+// Closes every open stream (the orderly end of a run).
+void ds_close_all();

@@ -1,0 +1,28 @@
+// Small string helpers shared by every subsystem: bounded copies, the
+// case rules of names, length-prefixed BBS strings and decimal numbers read
+// the way the run-time library reads them.
+#pragma once
+#include <cstdint>
+#include <cstddef>
+
+// Copies at most size - 1 characters and always terminates.
+void str_copy(char *dst, size_t size, const char *src);
+// Appends within size, always terminated.
+void str_append(char *dst, size_t size, const char *src);
+// Upper-cases a to z only, as the library's toupper does.
+void str_upper(char *s);
+char char_upper(char c);
+// Same length and the same characters ignoring case: the door's rule for
+// "the to-name equals the caller's name".
+bool name_equal(const char *a, const char *b);
+// A length-prefixed BBS string (one length byte, then the characters) from a
+// field of `field_size` bytes; a length byte larger than the field is
+// clamped to the field, so nothing beyond it is read.
+void pascal_to_c(const uint8_t *field, int field_size, char *out, size_t out_size);
+// The leading decimal number of a text (atoi rules: blanks, a sign, digits),
+// wrapped to 16 bits as the 16-bit run-time gives it.
+int16_t leading_int16(const char *s);
+// Same, into 32 bits without wrap (for products formed in 32 bits).
+int32_t leading_int32(const char *s);
+// snprintf into a fixed buffer.
+int str_format(char *out, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));

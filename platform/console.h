@@ -1,0 +1,52 @@
+// The sysop's local 80x25 text screen and keyboard, with the console-library
+// operations the door uses.  Coordinates are 1-based; wherex/wherey and
+// gotoxy are relative to the current text window, as in the console library.
+//
+// FOSSIL_CONSOLE chooses where it is shown:
+//   stdio   render on the terminal of standard input/output with ANSI/VT100
+//           sequences; keys read raw, without echo, when it is a tty
+//   none    headless: the screen kept in memory only, no local keys
+//   PATH    a tty is rendered like stdio (keys read from it); any other path
+//           gets a plain transcript of every character written (for tests)
+// Unset: stdio on a local call (port 255), none when the caller's line is
+// stdio.  Until the driver is first initialised, text written to an unset
+// console also goes to standard error, so start-up errors reach the BBS log.
+#pragma once
+#include <cstdint>
+
+enum { CON_COLS = 80, CON_ROWS = 25 };
+
+int con_wherex();
+int con_wherey();
+void con_gotoxy(int x, int y);
+void con_window(int left, int top, int right, int bottom);
+void con_textcolor(int colour);
+void con_textbackground(int colour);
+void con_delline();                     // deletes the cursor's line inside the window
+void con_cputs(const char *text);       // direct write inside the window (cputs rules)
+void con_cprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Standard output of a DOS program: the BIOS teletype, which ignores the
+// window, scrolls the whole screen and interprets ANSI sequences.
+void con_stdout(const char *text);
+void con_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// One character through the BIOS teletype (FOSSIL function 13h).
+void con_tty_putc(uint8_t c);
+
+// Local keyboard: peek gives scan<<8 | char, or -1 when no key waits.
+int con_key_peek();
+int con_key_read();                     // waits
+// Waits up to ms milliseconds for a local key; true when one is waiting.
+bool con_key_wait(int ms);
+
+// Decided once, when the driver is initialised on `port` (255 = local).
+void con_attach(int port, bool line_is_stdio);
+// The descriptor a child program's output should go to (-1: nowhere).
+int con_child_output_fd();
+// Restores the terminal (raw mode off) at exit.
+void con_restore();
+
+// Test access to the in-memory screen: the character and attribute at a
+// cell (1-based, whole-screen coordinates), and one row as text.
+uint8_t con_cell_char(int x, int y);
+uint8_t con_cell_attr(int x, int y);
+void con_row_text(int y, char out[CON_COLS + 1]);

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds every build (baseline, extended where
+# this machine runs it, and AddressSanitizer+UBSan) and runs the whole suite
+# on each.  Usage: ./run-tests.sh [ctest arguments...]
+set -euo pipefail
+cd "$(dirname "$0")"
+. scripts/packages.sh
+ensure_packages
+
+jobs=$(nproc)
+builds=(build)
+configure() {   # dir, extra cmake arguments
+  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=Release "${@:2}" >/dev/null
+  cmake --build "$1" -j "$jobs"
+}
+configure build -DTWK_ARCH=baseline
+if scripts/extended-supported.sh; then
+  configure build-extended -DTWK_ARCH=extended
+  builds+=(build-extended)
+else
+  echo "extended build skipped: this compiler or CPU lacks the extended instruction set"
+fi
+configure build-sanitize -DTWK_ARCH=baseline -DTWK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+builds+=(build-sanitize)
+
+status=0
+for b in "${builds[@]}"; do
+  echo "=== suite on $b"
+  (cd "$b" && ctest -j "$jobs" --output-on-failure "$@") || status=1
+done
+exit $status
