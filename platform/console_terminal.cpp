@@ -21,15 +21,24 @@ static bool mode_read = false;      // FOSSIL_CONSOLE looked at
 static bool attached = false;
 static int out_fd = -1;             // terminal or transcript
 static bool child_wrote = false;    // a child may have drawn over the terminal
+static int64_t rendered_ms = 0;     // when the terminal was last brought up to date
 
 // ---------------------------------------------------------------------------
 // Choosing the output.
+
+static int64_t now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 
 static void open_terminal(int fd, int key_fd) {
     mode = CON_TERMINAL;
     out_fd = fd;
     con_keys_open(key_fd, isatty(key_fd));
     term_set_signal_text(fd, "\x1b[0m\r\n");
+    rendered_ms = now_ms();
     atexit(con_restore);
 }
 
@@ -60,7 +69,6 @@ static void choose_mode(const char *setting) {
 static void read_mode() {
     if (mode_read) return;
     mode_read = true;
-    con_screen_reset();
     const char *setting = getenv("FOSSIL_CONSOLE");
     if (setting && *setting) choose_mode(setting);
 }
@@ -110,15 +118,8 @@ void con_echo_break() { break_pending = true; }
 
 static uint8_t shown_ch[CON_ROWS][CON_COLS], shown_attr[CON_ROWS][CON_COLS];
 static bool shown_valid = false;
-static int64_t rendered_ms = 0;
 static char rbuf[RENDER_BUF];
 static size_t rlen = 0;
-
-static int64_t now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 static void r_flush() {
     size_t done = 0;
@@ -167,18 +168,49 @@ static void r_attr(uint8_t a) {
     r_put(s, size_t(n));
 }
 
+static int term_x = -1, term_y = -1;   // where the terminal's cursor is, -1: unknown
+
+static void r_move(int x, int y) {
+    if (x != term_x || y != term_y) r_printf("\x1b[%d;%dH", y + 1, x + 1);
+    term_x = x;
+    term_y = y;
+}
+
+static bool cell_shown(int x, int y) {
+    return shown_ch[y][x] == con.ch[y][x] && shown_attr[y][x] == con.attr[y][x];
+}
+
+// True when a cell at x..x+3 needs writing: rewriting a short gap of
+// unchanged cells is cheaper than a cursor move.
+static bool change_near(int x, int y) {
+    for (int i = x; i < x + 4 && i < CON_COLS; i++)
+        if (!cell_shown(i, y)) return true;
+    return false;
+}
+
 static void render_row(int y, int *attr_now) {
     for (int x = 0; x < CON_COLS;) {
-        if (shown_valid && shown_ch[y][x] == con.ch[y][x] && shown_attr[y][x] == con.attr[y][x]) { x++; continue; }
-        r_printf("\x1b[%d;%dH", y + 1, x + 1);
-        while (x < CON_COLS && !(shown_valid && shown_ch[y][x] == con.ch[y][x] && shown_attr[y][x] == con.attr[y][x])) {
+        if (cell_shown(x, y)) { x++; continue; }
+        r_move(x, y);
+        for (; x < CON_COLS && change_near(x, y); x++) {
             if (*attr_now != con.attr[y][x]) { r_attr(con.attr[y][x]); *attr_now = con.attr[y][x]; }
             r_glyph(con.ch[y][x]);
             shown_ch[y][x] = con.ch[y][x];
             shown_attr[y][x] = con.attr[y][x];
-            x++;
         }
+        // After the last column the terminal's cursor may wait to wrap.
+        term_x = x < CON_COLS ? x : -1;
     }
+}
+
+// A full repaint starts from a cleared terminal, taken as blank grey.
+static void render_clear() {
+    r_puts("\x1b[0m\x1b[H\x1b[2J");
+    memset(shown_ch, ' ', sizeof shown_ch);
+    memset(shown_attr, 0x07, sizeof shown_attr);
+    term_x = term_y = 0;
+    con.dirty_rows = (1u << CON_ROWS) - 1;
+    shown_valid = true;
 }
 
 void con_sync() {
@@ -187,13 +219,12 @@ void con_sync() {
     if (child_wrote) { shown_valid = false; child_wrote = false; }
     if (shown_valid && !con.dirty_rows && !con.cursor_moved) return;
     int attr_now = -1;
-    if (!shown_valid) { r_puts("\x1b[0m\x1b[H\x1b[2J"); con.dirty_rows = (1u << CON_ROWS) - 1; }
+    if (!shown_valid) render_clear();
     for (int y = 0; y < CON_ROWS; y++)
         if (con.dirty_rows & (1u << y)) render_row(y, &attr_now);
-    shown_valid = true;
     con.dirty_rows = 0;
     con.cursor_moved = false;
-    r_printf("\x1b[%d;%dH", con.y + 1, con.x + 1);
+    r_move(con.x, con.y);
     r_flush();
     rendered_ms = now_ms();
 }
