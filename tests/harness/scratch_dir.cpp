@@ -21,7 +21,7 @@ void ScratchDirTest::SetUp() {
 void ScratchDirTest::TearDown() {
     unsetenv("DOS_ROOT");
     if (chdir(old_cwd_.c_str()) != 0) {}
-    std::string cmd = "rm -rf '" + dir + "'";
+    std::string cmd = "/bin/rm -rf '" + dir + "'";
     if (system(cmd.c_str()) != 0) {}
 }
 
