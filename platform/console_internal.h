@@ -39,3 +39,4 @@ int con_key_fd();
 // Stops reading keys from fd (the caller's line turned out to be on it).
 void con_keys_release(int fd);
 void con_keys_open(int fd, bool raw);
+void con_keys_restore();        // the keyboard terminal back as it was

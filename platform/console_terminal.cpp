@@ -22,6 +22,7 @@ static bool attached = false;
 static int out_fd = -1;             // terminal or transcript
 static bool child_wrote = false;    // a child may have drawn over the terminal
 static int64_t rendered_ms = 0;     // when the terminal was last brought up to date
+static bool restored = false;       // con_restore ran: the terminal is the shell's again
 
 // ---------------------------------------------------------------------------
 // Choosing the output.
@@ -215,7 +216,7 @@ static void render_clear() {
 
 void con_sync() {
     read_mode();
-    if (mode != CON_TERMINAL) return;
+    if (mode != CON_TERMINAL || restored) return;
     if (child_wrote) { shown_valid = false; child_wrote = false; }
     if (shown_valid && !con.dirty_rows && !con.cursor_moved) return;
     int attr_now = -1;
@@ -240,11 +241,13 @@ int con_child_output_fd() {
     return mode == CON_TERMINAL || mode == CON_TRANSCRIPT ? out_fd : -1;
 }
 
+// The caller's line keeps its mode until exit (term_restore_all then), so
+// that output still queued for the caller goes out raw.
 void con_restore() {
-    if (mode == CON_TERMINAL) {
-        con_sync();
-        r_printf("\x1b[0m\x1b[%d;%dH\r\n", CON_ROWS, 1);
-        r_flush();
-    }
-    term_restore_all();
+    if (mode != CON_TERMINAL || restored) return;
+    con_sync();
+    restored = true;
+    r_printf("\x1b[0m\x1b[%d;%dH\r\n", CON_ROWS, 1);
+    r_flush();
+    con_keys_restore();
 }

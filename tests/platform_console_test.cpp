@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "platform/console.h"
 #include "platform/console_internal.h"
+#include "platform/dos.h"
 #include "platform/fossil_driver.h"
 #include <cstdlib>
 #include <fcntl.h>
@@ -255,7 +256,7 @@ TEST_F(ConsoleKeys, FossilKeyboardCallsReadTheConsole) {
 
 TEST_F(ConsoleKeys, CtrlCEndsTheProgramWhenBreakCheckingIsOn) {
     int rc = run_in_child([&] {
-        con_set_break_check(true);
+        dos_set_ctrl_break(true);
         type("\x03");
         con_key_wait(500);
         return 0;

@@ -369,6 +369,7 @@ TEST(FossilTty, PtyLineIsRawAndHangsUpWithTheMaster) {
     EXPECT_FALSE(t.c_oflag & OPOST);
     EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
     EXPECT_EQ(fossil_child_line_fd(), l->in_fd);
+    EXPECT_TRUE(fossil_ax(0x03, 0, 0) & 0x80) << "a pty reports no modem lines: carrier until hang-up";
 
     for (const char *s = "line\n"; *s; s++) call_fossil(0x01, uint8_t(*s), 0);
     fossil_ax(0x08, 0, 0);
