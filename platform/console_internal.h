@@ -21,6 +21,8 @@ extern con_screen con;
 /* console_screen.cpp */
 // Brings the screen to its power-on state (blank, grey on black, full window).
 void con_screen_reset();
+// Resets once, on first use of the screen.
+void con_screen_ensure();
 
 /* console_terminal.cpp */
 // Where the output goes, decided from FOSSIL_CONSOLE at first use.

@@ -177,8 +177,11 @@ static void r_move(int x, int y) {
     term_y = y;
 }
 
+// Blanks look alike whatever their foreground.
 static bool cell_shown(int x, int y) {
-    return shown_ch[y][x] == con.ch[y][x] && shown_attr[y][x] == con.attr[y][x];
+    uint8_t c = con.ch[y][x], a = con.attr[y][x];
+    if (c == ' ' && shown_ch[y][x] == ' ') return ((a ^ shown_attr[y][x]) & 0xF0) == 0;
+    return shown_ch[y][x] == c && shown_attr[y][x] == a;
 }
 
 // True when a cell at x..x+3 needs writing: rewriting a short gap of
@@ -217,6 +220,7 @@ static void render_clear() {
 void con_sync() {
     read_mode();
     if (mode != CON_TERMINAL || restored) return;
+    con_screen_ensure();
     if (child_wrote) { shown_valid = false; child_wrote = false; }
     if (shown_valid && !con.dirty_rows && !con.cursor_moved) return;
     int attr_now = -1;
