@@ -136,6 +136,31 @@ TEST_F(ConsoleModel, AnsiSequencesAreInterpretedNotShown) {
     EXPECT_EQ(con_cell_attr(5, 7), 0x4F) << "reverse video keeps bold";
 }
 
+// Arbitrary bytes (a message text echoed locally may hold anything) never
+// put the cursor off the screen or a cell outside the window's rules.
+TEST_F(ConsoleModel, ArbitraryBytesKeepTheCursorOnTheScreen) {
+    uint32_t seed = 12345;
+    auto next = [&] { seed = seed * 1103515245 + 12345; return (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 200; round++) {
+        int l = 1 + int(next() % 80), t = 1 + int(next() % 25);
+        con_window(l, t, l + int(next() % (81 - l)), t + int(next() % (26 - t)));
+        char text[64];
+        for (int i = 0; i < 63; i++) {
+            static const char pick[] = "\x1b[;0123456789HfABCDJKmsu\r\n\b\a";
+            text[i] = char(next() % 3 ? pick[next() % (sizeof pick - 1)] : next() & 0xFF);
+            if (!text[i]) text[i] = 'x';
+        }
+        text[63] = 0;
+        if (round % 2) con_cputs(text);
+        else con_stdout(text);
+        if (next() % 4 == 0) con_delline();
+        ASSERT_GE(con.x, 0);
+        ASSERT_LT(con.x, CON_COLS);
+        ASSERT_GE(con.y, 0);
+        ASSERT_LT(con.y, CON_ROWS);
+    }
+}
+
 TEST(ConsoleOutput, TranscriptFileHoldsTheTextWithLineEnds) {
     char path[] = "/tmp/twkconsole.XXXXXX";
     close(mkstemp(path));
