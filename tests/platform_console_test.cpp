@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
+#include <termios.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -294,4 +296,50 @@ TEST(ConsoleKeysAbsent, NoKeyboardNeverHangs) {
     EXPECT_EQ(con_key_peek(), -1);
     EXPECT_FALSE(con_key_wait(1));
     EXPECT_EQ(con_key_read(), 0);
+}
+
+// A pty as FOSSIL_CONSOLE: rendered there, keys read raw without echo,
+// and the terminal given back as it was when the program ends.
+TEST(ConsoleTty, PtyConsoleIsRawWhileRunningAndRestoredAtExit) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    std::string slave = ptsname(master);
+    int slave_fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_fd, 0);
+    termios before;
+    ASSERT_EQ(0, tcgetattr(slave_fd, &before));
+    ASSERT_TRUE(before.c_lflag & ECHO);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("FOSSIL_CONSOLE", slave.c_str(), 1);
+        con_attach(255, false);
+        con_stdout("Ready");
+        exit(con_key_read() == 0x1E61 ? 0 : 1);      // exit: the restore runs from atexit
+    }
+    std::string out;
+    char buf[4096];
+    while (out.find("Ready") == std::string::npos) {
+        pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) break;
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, size_t(n));
+    }
+    ASSERT_NE(out.find("Ready"), std::string::npos);
+    termios during;
+    ASSERT_EQ(0, tcgetattr(slave_fd, &during));
+    EXPECT_FALSE(during.c_lflag & (ECHO | ICANON | ISIG));
+    ASSERT_EQ(write(master, "a", 1), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    termios after;
+    ASSERT_EQ(0, tcgetattr(slave_fd, &after));
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    close(slave_fd);
+    close(master);
 }
