@@ -83,8 +83,15 @@ void con_attach(int port, bool line_is_stdio) {
     attached = true;
     echo_flush();               // what standard error still owes
     if (mode == CON_UNDECIDED) choose_mode(port == 255 || !line_is_stdio ? "stdio" : "none");
-    // The caller's bytes on fd 0 are not the sysop's keys.
-    if (line_is_stdio) con_keys_release(0);
+    // The caller's bytes on fd 0 are not the sysop's keys, and the local
+    // screen must not be drawn on the caller's terminal through fd 1.
+    if (line_is_stdio) {
+        con_keys_release(0);
+        if (mode == CON_TERMINAL && out_fd == 1) {
+            fprintf(stderr, "FOSSIL_CONSOLE=stdio is the caller's line; no local screen\n");
+            mode = CON_NONE;
+        }
+    }
     con_sync();
 }
 

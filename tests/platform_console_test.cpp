@@ -197,6 +197,26 @@ TEST(ConsoleOutput, UndecidedConsoleCopiesToStandardErrorUntilAttached) {
     unlink(path);
 }
 
+TEST(ConsoleOutput, StdioConsoleIsNeverDrawnOnAStdioLine) {
+    int p[2];
+    ASSERT_EQ(0, pipe(p));
+    int rc = run_in_child([&] {
+        int null_fd = open("/dev/null", O_RDONLY);      // never the developer's terminal
+        dup2(null_fd, 0);
+        dup2(p[1], 1);
+        setenv("FOSSIL_CONSOLE", "stdio", 1);
+        con_attach(0, true);
+        con_stdout("local only");
+        con_sync();
+        return con_child_output_fd() == -1 ? 0 : 1;
+    });
+    close(p[1]);
+    char buf[256];
+    EXPECT_EQ(read(p[0], buf, sizeof buf), 0) << "nothing reached the caller's fd 1";
+    close(p[0]);
+    EXPECT_EQ(rc, 0);
+}
+
 TEST(ConsoleOutput, TerminalRenderingUsesCursorMovesColoursAndUtf8) {
     int p[2];
     ASSERT_EQ(0, pipe(p));
