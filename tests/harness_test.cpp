@@ -127,8 +127,7 @@ TEST(CallFixture, TypicalBbsIsWritten) {
 // introduction: exit code 0, on a remote and on a local call.  An empty door
 // passes too (it closes the line at once); the entry engineer extends these
 // into the full call sequence's tests.
-TEST(DoorThroughHarness, RemoteCallerDeclines) {
-    bbs_fixture fx;
+void expect_decline_ends_with_0(bbs_fixture &fx) {
     fx.write();
     door_call call;
     ASSERT_TRUE(call.start(fx.options()));
@@ -137,15 +136,15 @@ TEST(DoorThroughHarness, RemoteCallerDeclines) {
     EXPECT_EQ(call.wait_exit(30), 0) << call.received << call.door_stderr();
 }
 
+TEST(DoorThroughHarness, RemoteCallerDeclines) {
+    bbs_fixture fx;
+    expect_decline_ends_with_0(fx);
+}
+
 TEST(DoorThroughHarness, LocalCallerDeclines) {
     bbs_fixture fx;
     fx.bbs.caller.baud = 0;
-    fx.write();
-    door_call call;
-    ASSERT_TRUE(call.start(fx.options()));
-    if (call.expect("(Y/N) ? ", 20000))
-        call.send("N");
-    EXPECT_EQ(call.wait_exit(30), 0) << call.received << call.door_stderr();
+    expect_decline_ends_with_0(fx);
 }
 
 }  // namespace
