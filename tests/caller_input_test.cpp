@@ -7,7 +7,7 @@
 #include "platform/bios.h"
 #include <vector>
 
-TEST(CallerInput, DeadlineArithmetic) {
+TEST(KeyDeadline, Arithmetic) {
     struct { uint32_t now; uint32_t deadline; uint32_t warning; bool wrapped; } cases[] = {
         {0, 3278, 2186, false},
         {100000, 103278, 102186, false},
