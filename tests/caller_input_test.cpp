@@ -4,6 +4,8 @@
 #include "tests/harness/unit.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
+#include "common/stream.h"
+#include "common/text.h"
 #include "platform/bios.h"
 #include <vector>
 
@@ -189,4 +191,27 @@ TEST_F(CallerInput, ReadKeyUpperKeepsLastKey) {
     EXPECT_EQ(0xE4, read_key_upper(0));        // only a to z change
     EXPECT_EQ(call.last_key, 0xE4);
     EXPECT_EQ(fossil.sent, "");                 // not echoed
+}
+
+// The orderly end: every stream closed (its data on disk), the node's five
+// bundle files deleted, other nodes' files and a SysOpOut bundle left alone.
+using ExitCleanup = DoorTest;
+
+TEST_F(ExitCleanup, DeletesTheNodesBundleUnlessSysOpOut) {
+    const char *node3[] = {"BAT3MAIL.VLT", "AREAS3.VLT", "USER3.VLT", "SUMMARY3.VLT", "MAIL3IDX.VLT"};
+    for (bool sysop_out : {false, true}) {
+        call_state_reset();
+        call.node_char = '3';
+        if (sysop_out) str_copy(call.SysOpOut, sizeof call.SysOpOut, "C:\\OUT\\");
+        for (const char *name : node3) write_file(name, "x");
+        write_file("BAT1MAIL.VLT", "other node");
+        dstream *open_file = ds_open("NOTES.TXT", "wb");
+        ASSERT_NE(open_file, nullptr);
+        ds_puts("kept", open_file);
+        exit_cleanup();
+        for (const char *name : node3) EXPECT_EQ(file_exists(name), sysop_out) << name;
+        EXPECT_TRUE(file_exists("BAT1MAIL.VLT"));
+        EXPECT_EQ(read_file("NOTES.TXT"), "kept");
+        EXPECT_EQ(fossil.sent, "");
+    }
 }
