@@ -2,11 +2,13 @@
 // that start shortly before midnight), the key wait with its warning,
 // time-out and carrier watch, line input and single-key input.
 #include "tests/harness/unit.h"
+#include "tests/harness/call_harness.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
 #include "common/stream.h"
 #include "common/text.h"
 #include "platform/bios.h"
+#include <unistd.h>
 #include <vector>
 
 TEST(KeyDeadline, Arithmetic) {
@@ -214,4 +216,27 @@ TEST_F(ExitCleanup, DeletesTheNodesBundleUnlessSysOpOut) {
         EXPECT_EQ(read_file("NOTES.TXT"), "kept");
         EXPECT_EQ(fossil.sent, "");
     }
+}
+
+static bool file_exists_in(const std::string &dir, const char *name) {
+    return access((dir + "/" + name).c_str(), F_OK) == 0;
+}
+
+// On a real call: the caller hangs up at the first prompt.  Nothing more is
+// sent, the console and the log say why, and the bundle files are gone.
+TEST(CallerInputCall, CarrierLostAtAPrompt) {
+    bbs_fixture fx;
+    fx.write();
+    door_call line;
+    ASSERT_TRUE(line.start(fx.options()));
+    ASSERT_TRUE(line.expect("(Y/N) ? ", 20000)) << line.received << line.door_stderr();
+    size_t before = line.received.size();
+    line.drop_carrier();
+    EXPECT_EQ(line.wait_exit(), 103);
+    EXPECT_EQ(line.received.size(), before);
+    EXPECT_NE(line.transcript().find("\r\n\n***ERROR*** CODE=103 -+- Carrier Lost!\r\n"), std::string::npos)
+        << line.transcript();
+    std::string log = fx.read("SYSTEM.LOG");
+    EXPECT_NE(log.find("  TWK ***ERROR*** CODE=103 -+- Carrier Lost!\r\n"), std::string::npos) << log;
+    EXPECT_FALSE(file_exists_in(fx.dir, "BAT1MAIL.VLT"));
 }

@@ -1,6 +1,7 @@
 // SYSTEM.LOG: it must exist (97 otherwise, and it is never created), the
 // line format, and whole lines when several nodes append at once.
 #include "tests/harness/unit.h"
+#include "tests/harness/call_harness.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
 #include <sys/wait.h>
@@ -98,4 +99,19 @@ TEST_F(SystemLog, ConcurrentAppendersNeverTearALine) {
         count++;
     }
     EXPECT_EQ(count, size_t(writers * lines));
+}
+
+// On a real call the missing log stops the door before anything else
+// happens to the caller.
+TEST(SystemLogCall, MissingLogEndsTheCallWith97) {
+    bbs_fixture fx;
+    fx.bbs.system_log = std::nullopt;
+    fx.write();
+    door_call line;
+    ASSERT_TRUE(line.start(fx.options()));
+    EXPECT_EQ(line.wait_exit(), 97) << line.received << line.door_stderr();
+    const std::string text = "\r\nE r r o r  9 7 - Unable to open 'System.Log' with Append Access!\r\n\n";
+    ASSERT_GE(line.received.size(), text.size());
+    EXPECT_EQ(line.received.substr(line.received.size() - text.size()), text);
+    EXPECT_EQ(access((fx.dir + "/SYSTEM.LOG").c_str(), F_OK), -1);
 }
