@@ -90,3 +90,15 @@ inline uint16_t caller_packer_code(const caller_record *r) {
 inline uint16_t caller_protocol_code(const caller_record *r) {
     return uint16_t((r->area_flags[12] & PROTOCOL_BITS) >> PROTOCOL_SHIFT);
 }
+// Default areas saved in the record; the marker and the packer and protocol
+// bits are not areas.
+inline int caller_area_count(const caller_record *r) {
+    int n = 0;
+    for (int k = 0; k < SAVED_AREAS; k++) n += caller_area_bit(r, k);
+    return n;
+}
+// The stored name as a terminated string (a 35-character name has no NUL).
+inline void caller_name_text(const caller_record *r, char out[CR_NAME_LEN + 1]) {
+    std::memcpy(out, r->caller_name, CR_NAME_LEN);
+    out[CR_NAME_LEN] = 0;
+}
