@@ -39,6 +39,9 @@ enum : uint16_t {
     AREA_BITS_WORD12 = 0x0FFF,
 };
 enum : int { SAVED_AREAS = 200 };           // areas 0..199 have a bit
+enum : int { CALLER_MAX_RECORDS = 32767 };  // positions are 16-bit signed record indices
+
+inline constexpr char CALLER_FILE[] = "TWK_CONF.SYS";
 
 struct caller_record {
     char caller_name[CR_NAME_LEN];          // upper-cased, NUL padded, no terminator at 35

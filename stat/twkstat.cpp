@@ -22,7 +22,7 @@ static void print_caller(const caller_record *r) {
 }
 
 int main() {
-    FILE *f = fopen("TWK_CONF.SYS", "rb");
+    FILE *f = fopen(CALLER_FILE, "rb");
     if (!f) return 255;
     printf("\nTWK Statistics...\n");
     caller_record r;
