@@ -171,9 +171,7 @@ static void ensure_caller_file() {
 static void unpack_default_groups() {
     caller_record *r = &call.caller;
     if (!caller_has_defaults(r)) {
-        // No saved selection: no areas, but packer and protocol stay.
-        for (int w = 0; w < 12; w++) r->area_flags[w] = 0;
-        r->area_flags[12] &= uint16_t(~AREA_BITS_WORD12);
+        caller_clear_areas(r);      // no saved selection: packer and protocol stay
     }
     for (int k = 0; k < SAVED_AREAS; k++)
         if (caller_area_bit(r, k)) call.area_table[k].default_group = 1;

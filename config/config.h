@@ -24,8 +24,17 @@ bool caller_read_at(int handle, int32_t index, uint8_t *rec);
 // the record read last is left in found.
 int32_t caller_search(int handle, const char *key, int16_t count, uint8_t *found);
 
+/* key_choice.cpp */
+// Reads keys until one of `keys` (upper case) arrives and returns it; any
+// other key gets a bell.  With ctrl_c_ends, Ctrl-C ends the run with 255
+// without the door's clean-up.
+uint8_t read_choice(const char *keys, bool ctrl_c_ends);
+
 /* area_dialog.cpp */
 void area_selection_dialog();
 
 /* preferences_menu.cpp */
 void preferences_menu();
+// "X-MODEM" ... by protocol_code, "PKARC" ... by packer_code; "" for 0.
+const char *protocol_name(uint16_t code);
+const char *packer_name(uint16_t code);
