@@ -228,7 +228,14 @@ static insert_outcome register_caller(const char *key) {
         dos_close(h);
         return out;
     }
-    if (rewrite_caller_file(h, count, key, &out)) out.status = INSERT_DONE;
+    int32_t old_pos = call.record_pos;
+    uint16_t old_point = call.caller.point_number;
+    if (rewrite_caller_file(h, count, key, &out)) {
+        out.status = INSERT_DONE;
+    } else {
+        call.record_pos = old_pos;          // still not in the file
+        call.caller.point_number = old_point;
+    }
     return out;
 }
 
