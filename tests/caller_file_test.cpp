@@ -216,6 +216,7 @@ TEST_F(CallerFileTest, DamagedFilesLoseNoWholeRecord) {
         {"no low sentinel", anne + zed + conf_sentinel(0xFF),
          conf_sentinel(0) + anne + "@" + zed + conf_sentinel(0xFF), 3},
         {"empty", "", conf_sentinel(0) + "@" + conf_sentinel(0xFF), 1},
+        {"high sentinel only", conf_sentinel(0xFF), conf_sentinel(0) + "@" + conf_sentinel(0xFF), 1},
     };
     for (auto &c : cases) {
         new_call();
