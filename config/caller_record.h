@@ -90,3 +90,14 @@ inline uint16_t caller_packer_code(const caller_record *r) {
 inline uint16_t caller_protocol_code(const caller_record *r) {
     return uint16_t((r->area_flags[12] & PROTOCOL_BITS) >> PROTOCOL_SHIFT);
 }
+inline void caller_set_packer_code(caller_record *r, uint16_t code) {
+    r->area_flags[12] = uint16_t((r->area_flags[12] & ~PACKER_BITS) | (code << PACKER_SHIFT & PACKER_BITS));
+}
+inline void caller_set_protocol_code(caller_record *r, uint16_t code) {
+    r->area_flags[12] = uint16_t((r->area_flags[12] & ~PROTOCOL_BITS) | (code << PROTOCOL_SHIFT & PROTOCOL_BITS));
+}
+// Drops the saved areas and the marker; packer and protocol stay.
+inline void caller_clear_areas(caller_record *r) {
+    for (int w = 0; w < 12; w++) r->area_flags[w] = 0;
+    r->area_flags[12] = uint16_t(r->area_flags[12] & (PACKER_BITS | PROTOCOL_BITS));
+}
