@@ -184,7 +184,7 @@ TEST_F(AreaTableFiles, SecurityPassTakesFailingAreasAway) {
     write_base();
     take_caller();
     load_area_table();
-    set_defaults({1, 3, 4, 5});
+    for (int a : {1, 3, 4, 5}) call.area_table[a].default_group = 1;
     for (int n = 1; n <= 6; n++) call.area_table[n].new_count = uint16_t(n * 10);
     security_pass();
     EXPECT_EQ(fossil.sent,

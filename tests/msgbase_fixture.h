@@ -18,6 +18,8 @@
 class MsgbaseTest : public DoorTest {
 protected:
     bbs_description d;
+    std::vector<int> defaults;      // the caller's default groups, as his TWK_CONF.SYS record gives them
+    bool known_caller = false;      // found in TWK_CONF.SYS (record_pos 0 or more)
 
     void SetUp() override {
         DoorTest::SetUp();
@@ -57,17 +59,18 @@ protected:
         load_area_table();
         read_message_range();
         compute_80_percent_mark();
+        for (int a : defaults) call.area_table[a].default_group = 1;
+        call.record_pos = known_caller ? 0 : -1;
         compute_default_start();
         call.bat_file = ds_open("BAT1MAIL.VLT", "wb");
         call.idx_file = ds_open("MAIL1IDX.VLT", "wb");
         call.summary_file = ds_open("SUMMARY1.VLT", "wt");
         fossil.sent.clear();
     }
-    void set_defaults(std::initializer_list<int> areas) {
-        for (int a : areas) call.area_table[a].default_group = 1;
-    }
-    // The pack preamble's narrowing, and the selection with the given answer.
+    // The security pass (the scan's last step), the pack preamble's
+    // narrowing, and the selection with the given answer to the start prompt.
     void pack(const std::string &start_answer = "\r") {
+        security_pass();
         for (area_entry &e : call.area_table)
             if (e.accessible == 1) e.accessible = e.default_group;
         write_bundle_header();
