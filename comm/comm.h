@@ -53,6 +53,7 @@ void exit_cleanup();
 
 /* system_log.cpp */
 void open_system_log();
+void close_system_log();        // exit_cleanup: the log handle holds no buffer
 void fill_month_names();
 void format_log_line(char *out, size_t size, const dos_date &d, const dos_time &t, const char *text);
 void write_log(const char *text);

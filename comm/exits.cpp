@@ -3,7 +3,53 @@
 #include "comm/comm.h"
 #include "common/call_state.h"
 #include "common/program_exit.h"
+#include "common/stream.h"
+#include "common/text.h"
+#include "door/door.h"
+#include "platform/console.h"
+#include "platform/dos.h"
 
-void input_timeout_exit(uint16_t, int code) { program_exit(code); }
-void carrier_lost_exit(uint16_t, int reason) { program_exit(100 + reason); }
-void exit_cleanup() {}
+static const char TIMED_OUT[] = "***ERROR*** -=> Input Timed Out!";
+
+// The node's bundle files, each with node_char in place of the "1".
+static const char *const BUNDLE_FILES[] = {
+    "BAT1MAIL.VLT", "AREAS1.VLT", "USER1.VLT", "SUMMARY1.VLT", "MAIL1IDX.VLT",
+};
+
+void input_timeout_exit(uint16_t port, int code) {
+    char text[80];
+    send_to_caller(port, "\a");
+    str_format(text, sizeof text, "\n\r\r%s\r\n", TIMED_OUT);
+    send_to_caller(port, text);
+    write_logf("TWK %s", TIMED_OUT);
+    send_to_caller(port, "\a");
+    fossil_flush_output(port);
+    fossil_deinit(port);
+    exit_cleanup();
+    program_exit(code);
+}
+
+// Nothing goes to the caller: there is no line left to send on.
+void carrier_lost_exit(uint16_t port, int reason) {
+    int code = 100 + reason;
+    fossil_deinit(port);
+    con_printf("\r\n\n***ERROR*** CODE=%d -+- Carrier Lost!\r\n", code);
+    write_logf("TWK ***ERROR*** CODE=%d -+- Carrier Lost!", code);
+    exit_cleanup();
+    program_exit(code);
+}
+
+// Deletion failures (a file never created) are no error.  With SysOpOut in
+// force the bundle is the sysop's output and stays.
+void exit_cleanup() {
+    ds_close_all();
+    close_system_log();
+    if (call.SysOpOut[0] == 0) {
+        for (const char *name : BUNDLE_FILES) {
+            char path[16];
+            per_node_name(path, sizeof path, "", name);
+            dos_delete(path);
+        }
+    }
+    con_textcolor(7);
+}

@@ -1,18 +1,253 @@
-// Placeholder: the stream library is being written.
+// Buffered streams over DOS handles, with the run-time library's text and
+// binary modes.  One buffer serves reading and writing; switching between
+// the two flushes or discards it and seeks, as the library requires.
+// Positions are raw file positions in both modes.
 #include "common/stream.h"
-dstream *ds_open(const char *, const char *) { return nullptr; }
-dstream *ds_fdopen(int, const char *) { return nullptr; }
-int ds_setvbuf(dstream *, uint32_t) { return -1; }
-int ds_getc(dstream *) { return -1; }
-char *ds_gets(char *, int, dstream *) { return nullptr; }
-uint32_t ds_read(void *, uint32_t, dstream *) { return 0; }
-uint32_t ds_write(const void *, uint32_t, dstream *) { return 0; }
-int ds_putc(int, dstream *) { return -1; }
-int ds_puts(const char *, dstream *) { return -1; }
-int ds_printf(dstream *, const char *, ...) { return -1; }
-int ds_seek(dstream *, int32_t, int) { return -1; }
-int32_t ds_tell(dstream *) { return -1; }
-bool ds_eof(dstream *) { return true; }
-int ds_flush(dstream *) { return 0; }
-int ds_close(dstream *) { return 0; }
-void ds_close_all() {}
+#include "platform/dos.h"
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+enum : uint32_t { DEFAULT_BUFSIZE = 512 };
+enum : int { CTRL_Z = 0x1A };
+
+static dstream *open_streams = nullptr;
+
+struct mode_bits { bool read, write, append, create, truncate, text; };
+
+static bool parse_mode(const char *mode, mode_bits *m) {
+    *m = mode_bits{};
+    switch (mode[0]) {
+    case 'r': m->read = true; break;
+    case 'w': m->write = m->create = m->truncate = true; break;
+    case 'a': m->write = m->append = m->create = true; break;
+    default: return false;
+    }
+    for (const char *p = mode + 1; *p; p++) {
+        if (*p == '+') m->read = m->write = true;
+        else if (*p == 't') m->text = true;
+        else if (*p == 'b') m->text = false;
+    }
+    return true;
+}
+
+static dstream *stream_new(int handle, const mode_bits &m) {
+    dstream *s = static_cast<dstream *>(calloc(1, sizeof(dstream)));
+    if (!s) return nullptr;
+    s->buf = static_cast<uint8_t *>(malloc(DEFAULT_BUFSIZE));
+    if (!s->buf) { free(s); return nullptr; }
+    s->handle = handle;
+    s->readable = m.read;
+    s->writable = m.write;
+    s->append = m.append;
+    s->text = m.text;
+    s->bufsize = DEFAULT_BUFSIZE;
+    int32_t here = dos_seek(handle, 0, DOS_SEEK_CUR);
+    s->file_pos = here < 0 ? 0 : here;
+    s->next_open = open_streams;
+    open_streams = s;
+    return s;
+}
+
+dstream *ds_fdopen(int handle, const char *mode) {
+    mode_bits m;
+    if (handle < 0 || !parse_mode(mode, &m)) return nullptr;
+    return stream_new(handle, m);
+}
+
+dstream *ds_open(const char *path, const char *mode) {
+    mode_bits m;
+    if (!parse_mode(mode, &m)) return nullptr;
+    int access = m.read && m.write ? DOS_RDWR : m.write ? DOS_WRITE : DOS_READ;
+    if (m.append) access |= DOS_APPEND;
+    int h = -1;
+    if (m.truncate) {
+        h = dos_create(path);
+    } else {
+        h = dos_open(path, access | DOS_COMPAT);
+        if (h < 0 && m.create) {
+            h = dos_create(path);
+            if (h >= 0) { dos_close(h); h = dos_open(path, access | DOS_COMPAT); }
+        }
+    }
+    if (h < 0) return nullptr;
+    dstream *s = stream_new(h, m);
+    if (!s) dos_close(h);
+    return s;
+}
+
+// Writes out what the buffer holds for writing.  A short write marks the
+// stream, so that a full disk is never taken for success.
+static int flush_writes(dstream *s) {
+    if (!s->dirty) return 0;
+    int32_t n = dos_write(s->handle, s->buf, s->len);
+    bool ok = n == int32_t(s->len);
+    if (n > 0) s->file_pos += n;
+    s->len = s->pos = 0;
+    s->dirty = false;
+    if (!ok) { s->error = s->write_error = true; return -1; }
+    return 0;
+}
+
+// Leaves read mode: the handle is put back where the reader has got to.
+static void drop_reads(dstream *s) {
+    if (s->dirty || s->len == 0) return;
+    s->file_pos += int32_t(s->pos);
+    dos_seek(s->handle, s->file_pos, DOS_SEEK_SET);
+    s->len = s->pos = 0;
+}
+
+static int raw_getc(dstream *s) {
+    if (!s->readable || s->eof) return -1;
+    if (s->dirty && flush_writes(s) < 0) return -1;
+    if (s->pos >= s->len) {
+        s->file_pos += int32_t(s->len);
+        s->pos = s->len = 0;
+        int32_t n = dos_read(s->handle, s->buf, s->bufsize);
+        if (n <= 0) {
+            if (n < 0) s->error = true;
+            s->eof = true;
+            return -1;
+        }
+        s->len = uint32_t(n);
+    }
+    return s->buf[s->pos++];
+}
+
+int ds_getc(dstream *s) {
+    int c = raw_getc(s);
+    if (!s->text || c < 0) return c;
+    if (c == CTRL_Z) { s->eof = true; return -1; }
+    if (c == '\r') {
+        int next = raw_getc(s);
+        if (next == '\n') return '\n';
+        if (next >= 0) s->pos--;            // not a line end: keep the byte for later
+        else s->eof = false;                // the CR itself is still a character
+    }
+    return c;
+}
+
+char *ds_gets(char *buf, int n, dstream *s) {
+    if (n <= 0) return nullptr;
+    int i = 0;
+    while (i < n - 1) {
+        int c = ds_getc(s);
+        if (c < 0) break;
+        buf[i++] = char(c);
+        if (c == '\n') break;
+    }
+    buf[i] = 0;
+    return i == 0 ? nullptr : buf;
+}
+
+uint32_t ds_read(void *buf, uint32_t size, dstream *s) {
+    uint8_t *out = static_cast<uint8_t *>(buf);
+    uint32_t i = 0;
+    for (; i < size; i++) {
+        int c = ds_getc(s);
+        if (c < 0) break;
+        out[i] = uint8_t(c);
+    }
+    return i;
+}
+
+static int raw_putc(uint8_t c, dstream *s) {
+    if (!s->writable) { s->error = true; return -1; }
+    drop_reads(s);
+    if (s->len >= s->bufsize && flush_writes(s) < 0) return -1;
+    s->buf[s->len++] = c;
+    s->dirty = true;
+    return c;
+}
+
+int ds_putc(int c, dstream *s) {
+    if (s->text && c == '\n' && raw_putc('\r', s) < 0) return -1;
+    return raw_putc(uint8_t(c), s);
+}
+
+uint32_t ds_write(const void *buf, uint32_t size, dstream *s) {
+    const uint8_t *in = static_cast<const uint8_t *>(buf);
+    uint32_t i = 0;
+    for (; i < size; i++)
+        if (ds_putc(in[i], s) < 0) break;
+    return i;
+}
+
+int ds_puts(const char *text, dstream *s) {
+    uint32_t n = uint32_t(strlen(text));
+    return ds_write(text, n, s) == n ? 0 : -1;
+}
+
+int ds_printf(dstream *s, const char *fmt, ...) {
+    char small[512];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(small, sizeof small, fmt, ap);
+    va_end(ap);
+    if (n < 0) return -1;
+    if (size_t(n) < sizeof small) return ds_write(small, uint32_t(n), s) == uint32_t(n) ? n : -1;
+    char *big = static_cast<char *>(malloc(size_t(n) + 1));
+    if (!big) return -1;
+    va_start(ap, fmt);
+    vsnprintf(big, size_t(n) + 1, fmt, ap);
+    va_end(ap);
+    int r = ds_write(big, uint32_t(n), s) == uint32_t(n) ? n : -1;
+    free(big);
+    return r;
+}
+
+int32_t ds_tell(dstream *s) {
+    if (s->dirty) return s->file_pos + int32_t(s->len);
+    return s->file_pos + int32_t(s->pos);
+}
+
+int ds_seek(dstream *s, int32_t offset, int whence) {
+    int32_t target = offset;
+    if (whence == DOS_SEEK_CUR) target = ds_tell(s) + offset;
+    if (flush_writes(s) < 0) return -1;
+    s->len = s->pos = 0;
+    int32_t r = whence == DOS_SEEK_END ? dos_seek(s->handle, offset, DOS_SEEK_END)
+                                       : dos_seek(s->handle, target, DOS_SEEK_SET);
+    if (r < 0) return -1;
+    s->file_pos = r;
+    s->eof = false;
+    return 0;
+}
+
+bool ds_eof(dstream *s) { return s->eof; }
+
+int ds_flush(dstream *s) { return flush_writes(s); }
+
+int ds_setvbuf(dstream *s, uint32_t size) {
+    if (size == 0 || flush_writes(s) < 0) return -1;
+    drop_reads(s);
+    uint8_t *b = static_cast<uint8_t *>(malloc(size));
+    if (!b) return -1;
+    free(s->buf);
+    s->buf = b;
+    s->bufsize = size;
+    return 0;
+}
+
+int ds_close(dstream *s) {
+    if (!s) return -1;
+    int r = flush_writes(s);
+    if (dos_close(s->handle) < 0) r = -1;
+    for (dstream **p = &open_streams; *p; p = &(*p)->next_open)
+        if (*p == s) { *p = s->next_open; break; }
+    free(s->buf);
+    free(s);
+    return r;
+}
+
+int ds_closep(dstream **s) {
+    if (!*s) return 0;
+    int r = ds_close(*s);
+    *s = nullptr;
+    return r;
+}
+
+void ds_close_all() {
+    while (open_streams) ds_close(open_streams);
+}

@@ -40,5 +40,7 @@ int32_t ds_tell(dstream *s);
 bool ds_eof(dstream *s);
 int ds_flush(dstream *s);
 int ds_close(dstream *s);                                  // also frees s
+// Closes *s when open and sets it to nullptr (for the call state's streams).
+int ds_closep(dstream **s);
 // Closes every open stream (the orderly end of a run).
 void ds_close_all();

@@ -1,8 +1,189 @@
 // The door's main routine: the fixed order of a call from start-up to the
-// exit code, the 80% mark of the header file and the greeting.
+// exit code, the fatal start-up errors, and the 80% mark of the header file.
+// The greeting is in greeting.cpp; everything else is handed to the
+// subsystem that owns it, in the order below.
 #include "door/door.h"
+#include "bundle/bundle.h"
+#include "comm/comm.h"
 #include "common/call_state.h"
+#include "common/program_exit.h"
+#include "common/text.h"
+#include "config/config.h"
+#include "msgbase/msgbase.h"
+#include "platform/console.h"
+#include "platform/dos.h"
 
-int door_main(int, char **) { return 0; }
-void compute_80_percent_mark() {}
-void greet_caller() {}
+enum : uint32_t { MSGTXT_BUFFER = 2048 };
+
+void send_colour_reset() {
+    if (call.ansi_enabled) send_text("\x1b[0;37;40m");
+}
+
+// The ordinary end of a call: 1 when messages were packed, plus 2 when a
+// mailbag came in; after "& Logoff" the codes are 4, 5 and 6 instead.
+int call_exit_code() {
+    bool packed = call.selected_count != 0;
+    if (call.logoff_requested) return !packed ? 4 : call.upload_done ? 6 : 5;
+    return (packed ? 1 : 0) + (call.upload_done ? 2 : 0);
+}
+
+// Start-up errors end the run at once: no exit_cleanup, no log line, and
+// what has been created stays on disk.
+[[noreturn]] static void fatal_sent(int code, const char *text) {
+    send_text(text);
+    program_exit(code);
+}
+
+// Steps 1 to 10: the surroundings, the drop file, the driver, the log and
+// the setup file.
+static void start_environment(int argc, char **argv) {
+    dos_set_ctrl_break(false);
+    call_state_reset();
+    call.arg_count = argc > 0 ? argc - 1 : 0;
+    call.program_path = argc > 0 ? argv[0] : "";
+    call.sharing_enabled = sharing_available(call.program_path);
+    determine_node();
+    detect_desqview();
+    choose_personality();
+    read_drop_file();
+    fossil_start(call.current_port);
+    show_startup_banner();
+    open_system_log();
+    read_setup_file();
+    // The driver's answer is of no interest: the call only switches the
+    // ^C/^K watch on.
+    if (call.NoBREAK) fossil_break_check(call.current_port);
+    fill_month_names();
+    per_node_name(call.archive_base, sizeof call.archive_base, "", "BAT1MAIL");
+}
+
+static void open_message_texts() {
+    call.msgtxt_file = open_shared_file("MSGTXT.BBS", DOS_READ, "rb");
+    if (!call.msgtxt_file) fatal_sent(13, "\r\n**FATAL ERROR 13** - There is no 'MSGTXT.BBS' file!\r\n\n");
+    if (!call.NoBuff) ds_setvbuf(call.msgtxt_file, MSGTXT_BUFFER);
+    call.msgtoidx_file = open_shared_file("MSGTOIDX.BBS", DOS_RDWR, "r+b");
+    if (!call.msgtoidx_file) fatal_sent(17, "\r\n**FATAL ERROR 17** - There is no 'MSGTOIDX.BBS' file!\r\n\n");
+}
+
+// Steps 11 to 16: the message base and the exit information.
+static void open_message_base() {
+    open_message_texts();
+    for (area_entry &a : call.area_table) a.short_name[0] = a.tag[0] = 0;
+    read_exit_info();
+    // The unpacked output is only for the sysop at the console.
+    if (!(call.user_record_number == 0 && call.caller_baud == 0)) call.SysOpOut[0] = 0;
+    call.security_level = uint16_t(leading_int16(call.line11));
+    load_area_table();
+    read_message_range();
+    compute_80_percent_mark();
+}
+
+// A bundle file of this node, in the SysOpOut directory when one is in force.
+static dstream *create_bundle_file(const char *name, const char *mode) {
+    char path[sizeof call.SysOpOut + 16];
+    per_node_name(path, sizeof path, call.SysOpOut, name);
+    return ds_open(path, mode);
+}
+
+// Steps 17 to 22: the caller, his user record and the empty bundle files.
+static void identify_caller() {
+    load_caller_record();
+    if (call.dv_version == 0) draw_status_line();
+    read_user_record();
+    compute_default_start();
+    call.privileged = call.user_record_number == 0;
+    call.bat_file = create_bundle_file("BAT1MAIL.VLT", "wb");
+    if (!call.bat_file) {
+        // The text says error 5; the BBS gets 15.
+        send_fmt("\r\nE r r o r  5  -  Unable to open 'BAT%cMAIL.VLT' for output!\r\n\n", call.node_char);
+        program_exit(15);
+    }
+    call.idx_file = create_bundle_file("MAIL1IDX.VLT", "wb");
+    if (!call.idx_file) {
+        send_fmt("Ouch!  I can't seem to create a MAIL%cIDX.VLT file for use with the Veltrane...\r\n",
+                 call.node_char);
+        program_exit(25);
+    }
+}
+
+// Step 25: the summary is a text file; its failure is told to the sysop only.
+static void open_summary() {
+    colour(31);
+    call.summary_file = create_bundle_file("SUMMARY1.VLT", "wt");
+    if (!call.summary_file) {
+        con_printf("*** ERROR *** Unable to Open Output File SUMMARY%c.VLT...\r\n\n\r", call.node_char);
+        program_exit(66);
+    }
+    copy_bulletin();
+}
+
+// Step 31 after the selection: select_messages has shown its totals line
+// when it exported anything; the side files and the packing follow here.
+static void finish_bundle() {
+    if (call.selected_count != 0) {
+        write_area_list();
+        write_user_record();
+        ds_closep(&call.idx_file);
+        pack_and_send();
+        return;
+    }
+    colour(36);
+    send_text("\r\nYou didn't read any messages - Output deleted");
+    send_text("\r\n");
+    call.lastread_allowed = 0;
+}
+
+// Steps 32 to 34: the last-read pointers and the caller's counters.
+static void close_call() {
+    if (call.lastread_allowed && call.lowest_last_read < call.high_message) last_read_step();
+    ds_closep(&call.users_file);
+    ds_closep(&call.msgtxt_file);
+    ds_closep(&call.lastread_file);
+    if (call.selected_count != 0) {
+        call.caller.read_total += call.selected_count;
+        call.caller.out_count++;
+        call.caller.last_call = dos_unix_time();
+        store_caller_record();
+    }
+}
+
+int door_main(int argc, char **argv) {
+    start_environment(argc, argv);
+    open_message_base();
+    identify_caller();
+    greet_caller();
+    announce_timestamp();
+    open_summary();
+    new_files_scan();
+    header_scan();              // ends with the security pass and the availability list
+    defaults_screen();
+    compute_message_limit();
+    main_menu();                // returns on Pack; Quit ends the run inside
+    pack_preamble();
+    select_messages();
+    finish_bundle();
+    close_call();
+    exit_cleanup();
+    send_colour_reset();
+    if (call.logoff_requested) fossil_lower_dtr(call.current_port);
+    program_exit(call_exit_code());
+}
+
+// The header file's 80% mark, taken right after the first and the last
+// header have been read (so the file stands at its end).  The scans seek
+// straight to it when the start lies at or beyond its message.  Beyond the
+// end of a short file the header buffer keeps what it held (zeros when the
+// file is empty).
+void compute_80_percent_mark() {
+    int32_t end = call.msghdr_file ? ds_tell(call.msghdr_file) : 0;
+    call.header_count = uint16_t(end > 0 ? end / HEADER_SIZE : 0);
+    call.pct80_index = uint16_t(call.header_count / 5 * 4);
+    int32_t pos = (int32_t(call.pct80_index) - 1) * HEADER_SIZE;
+    call.pct80_pos = pos < 0 ? 0 : pos;
+    // Numbers print as the 16-bit values they are.
+    con_printf("80%% = %d; pos(80%%) = %ld", int16_t(call.pct80_index), long(call.pct80_pos));
+    if (call.msghdr_file && ds_seek(call.msghdr_file, call.pct80_pos, DOS_SEEK_SET) == 0)
+        ds_read(call.header, HEADER_SIZE, call.msghdr_file);
+    call.pct80_message = get_le16(call.header);
+    con_printf("; Mesg[80%%] = %d\n\r", int16_t(call.pct80_message));
+}

@@ -14,6 +14,13 @@
 #include <cstdint>
 #include <cstddef>
 
+// Translates a DOS path into the host path it names (the rules above), for
+// the spawn code and the FOSSIL driver too.  Each existing component is taken
+// in its exact spelling when it exists, else in its case-insensitive match;
+// from the first missing component on the name is kept as given (a create
+// makes it so).  0, or -1 when the result does not fit `size`.
+int dos_host_path(const char *dos_path, char *out, size_t size);
+
 // Open modes: one access value ORed with one sharing value.
 enum : int {
     DOS_READ = 0x00, DOS_WRITE = 0x01, DOS_RDWR = 0x02,
@@ -38,6 +45,10 @@ int32_t dos_seek(int handle, int32_t offset, int whence);
 int dos_commit(int handle);
 int dos_close(int handle);
 // Region locks (INT 21h function 5Ch).  0 on success, -1 when refused.
+// They belong to the handle: closing another handle of the same file keeps
+// them.  Exclusive on a handle open for writing; on a read-only handle a
+// shared lock (a host restriction), which still conflicts with any writer's.
+// A length of 0 locks nothing and succeeds.
 int dos_lock(int handle, uint32_t offset, uint32_t length);
 int dos_unlock(int handle, uint32_t offset, uint32_t length);
 // Like dos_lock, but waits up to wait_ms milliseconds for a conflicting
@@ -57,10 +68,14 @@ struct dos_find {
     uint16_t time;              // packed DOS time: hours<<11 | minutes<<5 | seconds/2
     uint16_t date;              // packed DOS date: (year-1980)<<9 | month<<5 | day
     int32_t size;
-    // private to the platform: where find-next goes on
-    char dir_[512];
-    char pattern_[16];
-    int next_;
+    // private to the platform: where find-next goes on.  Entries come in
+    // name order; last_ is the name returned last, so that files deleted or
+    // added between calls neither repeat nor stop the search.
+    char dir_[512];             // host directory searched
+    char pattern_[16];          // the pattern as 11 blank-padded FCB characters
+    char last_[13];
+    uint8_t want_;              // the attrib asked for
+    int next_;                  // 1 while find-next may find more
 };
 int dos_findfirst(const char *pattern, dos_find *f, uint8_t attrib);  // 0 = found
 int dos_findnext(dos_find *f);                                         // 0 = found
@@ -80,17 +95,23 @@ uint32_t dos_unix_time();       // seconds since 1 January 1970 (the run-time cl
 // DOS version: major in the low byte, minor in the high byte (5.0 here).
 uint16_t dos_version();
 void dos_set_ctrl_break(bool on);
+// The last setting (off at start, as DOS BREAK=OFF); the console maps it to
+// the terminal's interrupt key.
+bool dos_ctrl_break();
 const char *dos_getenv(const char *name);
 
-// Starts a child program and waits.  The name is looked up in the absolute
-// directories of PATH only, with the usual program extensions; the argument
-// words are joined with blanks and split again as DOS passes a command line.
-// Returns the exit status, or -1 when the program cannot be started.  The
-// child's output goes to the local console; the caller's line is handed to it
-// as FOSSIL_LINE=fd:N.
+// Starts a child program and waits.  The name (no drive or directory) is
+// looked up in the absolute directories of PATH only, as given and with .COM,
+// .EXE and .BAT, case-insensitively; the argument words are joined with
+// blanks and split again as DOS passes a command line.  Never through a
+// shell.  Returns the exit status (128 + signal when killed), or -1 when the
+// program cannot be started.  The child reads /dev/null; its output goes to
+// the local console (nowhere when there is none); the caller's line is handed
+// to it as FOSSIL_LINE=fd:N.
 int dos_spawn(const char *program, const char *const *args, int nargs);
 
-// Ends the program.  Tests may install a hook that unwinds instead.
+// Ends the program: sends what the FOSSIL driver still queues, restores the
+// terminal and exits.  Tests may install a hook that unwinds instead.
 [[noreturn]] void dos_exit(int code);
 void dos_set_exit_hook(void (*hook)(int code));
 

@@ -1,0 +1,169 @@
+// Child programs: the PATH search (absolute directories only), the DOS
+// command line split again into words, and fork/exec with the child's
+// standard handles and the caller's line set up as the door's DOS did.
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+#include "platform/console.h"
+#include "platform/fossil_driver.h"
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+// A bare program name: no drive, no directory (the search path decides).
+static bool plain_name(const char *p) {
+    return *p && !strpbrk(p, "\\/:") && strcmp(p, ".") != 0 && strcmp(p, "..") != 0;
+}
+
+static bool executable_file(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
+}
+
+static bool find_in_dir(const char *dir, const char *program, char *out, size_t size) {
+    static const char *const extensions[] = {"", ".COM", ".EXE", ".BAT"};
+    for (const char *ext : extensions) {
+        char want[NAME_MAX + 1], found[NAME_MAX + 1];
+        if (snprintf(want, sizeof want, "%s%s", program, ext) >= int(sizeof want)) continue;
+        if (!dos_find_entry(dir, want, found, sizeof found)) continue;
+        if (snprintf(out, size, "%s/%s", dir, found) >= int(size)) continue;
+        if (executable_file(out)) return true;
+    }
+    return false;
+}
+
+// Only absolute PATH entries count: an empty or relative entry would mean
+// the current directory, which may hold what callers uploaded.
+static bool find_program(const char *program, char *out, size_t size) {
+    const char *path = getenv("PATH");
+    while (path && *path) {
+        const char *end = strchr(path, ':');
+        size_t n = end ? size_t(end - path) : strlen(path);
+        char dir[PATH_MAX];
+        if (n > 0 && path[0] == '/' && n < sizeof dir) {
+            memcpy(dir, path, n);
+            dir[n] = 0;
+            if (find_in_dir(dir, program, out, size)) return true;
+        }
+        path = end ? end + 1 : nullptr;
+    }
+    return false;
+}
+
+// DOS hands a child one command line: the words joined with blanks, which
+// the child splits again, so a word holding blanks arrives as several.
+static std::vector<std::string> command_words(const char *const *args, int nargs) {
+    std::string line;
+    for (int i = 0; i < nargs; i++) {
+        if (i) line += ' ';
+        if (args[i]) line += args[i];
+    }
+    std::vector<std::string> words;
+    size_t at = 0;
+    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
+        size_t end = line.find_first_of(" \t", at);
+        if (end == std::string::npos) end = line.size();
+        words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+static std::vector<std::string> child_environment(int line_fd) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++)
+        if (strncmp(*e, "FOSSIL_LINE=", 12) != 0) env.push_back(*e);
+    if (line_fd >= 0) env.push_back("FOSSIL_LINE=fd:" + std::to_string(line_fd));
+    return env;
+}
+
+static std::vector<char *> pointers(std::vector<std::string> &strings) {
+    std::vector<char *> p;
+    for (std::string &s : strings) p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+[[noreturn]] static void child_failed(int report_fd) {
+    int err = errno;
+    if (write(report_fd, &err, sizeof err) < 0) {}
+    _exit(127);
+}
+
+// In the forked child: only async-signal-safe calls from here on.
+[[noreturn]] static void run_child(const char *path, char *const argv[], char *const envp[],
+                                   int line_fd, int out_fd, int report_fd) {
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &dfl, nullptr);      // the door ignores them; the child need not
+    sigaction(SIGXFSZ, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int out = out_fd >= 0 ? fcntl(out_fd, F_DUPFD_CLOEXEC, 3) : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) child_failed(report_fd);
+    for (int fd = 0; fd < 3; fd++) fcntl(fd, F_SETFD, 0);
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);   // nothing else of the door leaks into the child
+    if (line_fd >= 0 && fcntl(line_fd, F_SETFD, 0) != 0) child_failed(report_fd);
+    execve(path, argv, envp);
+    child_failed(report_fd);
+}
+
+static int wait_child(pid_t pid) {
+    int status;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Forks and execs; -1 when the exec failed (reported through a pipe that
+// closes by itself on a successful exec).
+static int start_and_wait(const char *path, std::vector<std::string> &args, int line_fd) {
+    std::vector<std::string> env = child_environment(line_fd);
+    std::vector<char *> argv = pointers(args), envp = pointers(env);
+    int out_fd = con_child_output_fd();
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) run_child(path, argv.data(), envp.data(), line_fd, out_fd, report[1]);
+    close(report[1]);
+    int err = 0;
+    ssize_t got = -1;
+    if (pid > 0)
+        do got = read(report[0], &err, sizeof err); while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (pid < 0) return -1;
+    int status = wait_child(pid);
+    return got > 0 ? -1 : status;
+}
+
+int dos_spawn(const char *program, const char *const *args, int nargs) {
+    char path[PATH_MAX];
+    if (!program || !plain_name(program) || !find_program(program, path, sizeof path)) return -1;
+    std::vector<std::string> words = command_words(args, nargs);
+    words.insert(words.begin(), path);
+    fossil_flush_pending();
+    // The line must not sit on a standard handle the child gets anew.
+    int line_fd = fossil_child_line_fd(), line_copy = -1;
+    if (line_fd >= 0 && line_fd < 3) {
+        line_copy = fcntl(line_fd, F_DUPFD_CLOEXEC, 3);
+        if (line_copy < 0) return -1;
+        line_fd = line_copy;
+    }
+    int status = start_and_wait(path, words, line_fd);
+    if (line_copy >= 0) close(line_copy);
+    return status;
+}

@@ -1,0 +1,25 @@
+// The small DOS calls: version, Ctrl-Break setting, environment, and the
+// program's end.
+#include "platform/dos.h"
+#include "platform/console.h"
+#include "platform/fossil_driver.h"
+#include <cstdlib>
+
+static bool ctrl_break = false;
+static void (*exit_hook)(int) = nullptr;
+
+uint16_t dos_version() { return 5; }       // 5.0: major in the low byte
+
+void dos_set_ctrl_break(bool on) { ctrl_break = on; }
+bool dos_ctrl_break() { return ctrl_break; }
+
+const char *dos_getenv(const char *name) { return getenv(name); }
+
+void dos_set_exit_hook(void (*hook)(int code)) { exit_hook = hook; }
+
+void dos_exit(int code) {
+    if (exit_hook) exit_hook(code);
+    fossil_flush_pending();
+    con_restore();
+    exit(code);
+}

@@ -1,0 +1,127 @@
+// Child programs of the DOS stand-in: the PATH search, the command line,
+// the exit status, the child's standard handles and the caller's line.
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/fossil_driver.h"
+#include "tests/harness/scratch_dir.h"
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+class PlatformSpawn : public ScratchDirTest {
+protected:
+    void SetUp() override {
+        ScratchDirTest::SetUp();
+        make_dir("bin");
+        setenv("SPAWN_OUT", host("out.txt").c_str(), 1);
+        setenv("PATH", host("bin").c_str(), 1);
+    }
+    // A script the child runs (its own interpreter, not a shell of ours).
+    void script(const std::string &name, const std::string &body, mode_t mode = 0755) {
+        put(name, "#!/bin/bash\n" + body + "\n");
+        ASSERT_EQ(0, chmod(host(name).c_str(), mode));
+    }
+    int spawn(const char *program, std::initializer_list<const char *> args = {}) {
+        return dos_spawn(program, args.begin(), int(args.size()));
+    }
+};
+
+TEST_F(PlatformSpawn, SearchesOnlyAbsolutePathDirectories) {
+    make_dir("rel");
+    script("EVIL", "touch \"$SPAWN_OUT\"");
+    script("rel/EVIL", "touch \"$SPAWN_OUT\"");
+    script("bin/notexec", "touch \"$SPAWN_OUT\"", 0644);
+    make_dir("bin/ADIR.EXE");
+    setenv("PATH", ("rel::.:" + host("bin") + ":").c_str(), 1);
+    for (const char *name : {"EVIL", "NOTEXEC", "ADIR", "bin/EVIL", "..", "", "NOSUCH"})
+        EXPECT_EQ(-1, spawn(name)) << name;
+    EXPECT_FALSE(exists("out.txt"));
+
+    script("bin/pkzip.exe", "exit 0");                       // found with an extension, any case
+    script("bin/Dsz", "exit 0");
+    EXPECT_EQ(0, spawn("PKZIP"));
+    EXPECT_EQ(0, spawn("DSZ"));
+    EXPECT_EQ(0, spawn("pkzip.EXE"));
+}
+
+TEST_F(PlatformSpawn, CommandLineIsSplitAgainOnBlanks) {
+    script("bin/ARGS", "printf '%s|' \"$#\" \"$@\" > \"$SPAWN_OUT\"");
+    EXPECT_EQ(0, spawn("ARGS", {"-a", "two words", "", "  x\ty  ", "*.VLT"}));
+    EXPECT_EQ("6|-a|two|words|x|y|*.VLT|", get("out.txt"));   // no wildcard expanded either
+}
+
+TEST_F(PlatformSpawn, ExitStatusSignalAndExecFailure) {
+    script("bin/THREE", "exit 3");
+    script("bin/KILLED", "kill -TERM $$");
+    put("bin/BROKEN", "#!/nonexistent/interpreter\n");
+    chmod(host("bin/BROKEN").c_str(), 0755);
+    EXPECT_EQ(3, spawn("THREE"));
+    EXPECT_EQ(128 + 15, spawn("KILLED"));
+    EXPECT_EQ(-1, spawn("BROKEN"));
+}
+
+// The caller's line may be the door's own standard input and output: the
+// child must neither read the caller's keys nor write its chatter to him.
+TEST_F(PlatformSpawn, ChildOutputAndInputStayOffTheCallersLine) {
+    int line[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, line));
+    ASSERT_EQ(3, write(line[1], "key", 3));
+    int saved_in = dup(0), saved_out = dup(1);
+    dup2(line[0], 0);
+    dup2(line[0], 1);
+    setenv("FOSSIL_CONSOLE", "none", 1);
+    con_attach(0, true);
+    setenv("FOSSIL_LINE", "fd:99", 1);                       // stale: must not reach the child
+    script("bin/CHATTY", "echo chatter; echo oops >&2; read -t 1 k; printf '[%s][%s]' \"$k\" \"$FOSSIL_LINE\" > \"$SPAWN_OUT\"");
+    int status = spawn("CHATTY");
+    dup2(saved_in, 0);
+    dup2(saved_out, 1);
+    close(saved_in);
+    close(saved_out);
+    EXPECT_EQ(0, status);
+    if (fossil_child_line_fd() < 0) {
+        EXPECT_EQ("[][]", get("out.txt"));
+    }
+    char buf[64];
+    EXPECT_EQ(3, recv(line[0], buf, sizeof buf, MSG_DONTWAIT));   // the key still waits for the door
+    close(line[0]);
+    ssize_t got = read(line[1], buf, sizeof buf);
+    EXPECT_EQ(0, got) << std::string(buf, got > 0 ? size_t(got) : 0);
+    close(line[1]);
+}
+
+TEST_F(PlatformSpawn, CallersLineIsHandedOverAsFossilLine) {
+    int line[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line));
+    setenv("FOSSIL_PORT0", ("fd:" + std::to_string(line[0])).c_str(), 1);
+    setenv("FOSSIL_CONSOLE", "none", 1);
+    fossil_regs r = {0x0400, 0, 0, 0, 0, 0};
+    fossil_interrupt(&r);
+    if (fossil_child_line_fd() < 0) GTEST_SKIP() << "the FOSSIL driver gives no line yet";
+    script("bin/SENDER", "fd=${FOSSIL_LINE#fd:}; printf '%s' \"$FOSSIL_LINE\" > \"$SPAWN_OUT\"; printf 'hello' >&$fd");
+    EXPECT_EQ(0, spawn("SENDER"));
+    EXPECT_EQ(0u, get("out.txt").rfind("fd:", 0));
+    char buf[16] = {};
+    EXPECT_EQ(5, read(line[1], buf, sizeof buf - 1));
+    EXPECT_STREQ("hello", buf);
+}
+
+static void throwing_exit(int code) { throw code; }
+
+TEST(PlatformExit, HookUnwindsOtherwiseTheProcessEnds) {
+    dos_set_exit_hook(throwing_exit);
+    int code = -1;
+    try { dos_exit(42); } catch (int c) { code = c; }
+    EXPECT_EQ(42, code);
+    dos_set_exit_hook(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) dos_exit(7);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(7, WEXITSTATUS(status));
+}
