@@ -60,7 +60,11 @@ int dos_delete(const char *path);
 int dos_rename(const char *from, const char *to);
 
 // Find-first / find-next.  The pattern's last component may hold DOS
-// wildcards ("?" and "*", 8.3 rules, case-insensitive).
+// wildcards ("?" and "*", 8.3 rules, case-insensitive): "*" fills its part
+// with "?", "?" also matches the blank padding, a pattern without a dot only
+// matches names without an extension.  DOS_ATTR_NORMAL finds regular files,
+// DOS_ATTR_DIR directories as well.  Dates are the local modification time
+// (before 1980: 1 January 1980).
 enum : uint8_t { DOS_ATTR_NORMAL = 0x00, DOS_ATTR_DIR = 0x10 };
 struct dos_find {
     char name[13];              // 8.3 name as found on disk (longer names are not matched)

@@ -78,7 +78,7 @@ void DoorTest::TearDown() {
     fossil_script = nullptr;
     dos_set_exit_hook(nullptr);
     if (chdir(old_cwd_.c_str()) != 0) {}
-    std::string cmd = "rm -rf '" + dir + "'";
+    std::string cmd = "/bin/rm -rf '" + dir + "'";
     if (system(cmd.c_str()) != 0) {}
 }
 
