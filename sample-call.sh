@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The main job on the bundled sample BBS: installs what the door needs,
+# builds it, writes the sample BBS (scripts/sample-bbs.txt) into
+# scratch/sample-bbs with mkbbs, and starts a local call in this terminal as
+# the sample caller JOHN SMITH (user record 1): the door asks its questions
+# on this screen, packs his mail with the real archiver and leaves the
+# archive in scratch/sample-bbs.  Run it again for a fresh BBS.
+set -euo pipefail
+root="$(cd "$(dirname "$0")" && pwd)"
+cd "$root"
+. scripts/packages.sh
+ensure_packages
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" --target twkdoor twkstat mkbbs >/dev/null
+
+bbs="$root/scratch/sample-bbs"
+rm -rf "$bbs"
+mkdir -p "$bbs/TWK"                 # \TWK, where reply bundles land
+build/bin/mkbbs scripts/sample-bbs.txt "$bbs"
+
+cd "$bbs"
+unset FOSSIL_PORT0 FOSSIL_LINE TCNODE
+export PATH="$root/platform/bin:$PATH"
+export FOSSIL_CONSOLE=stdio         # the drop file says baud 0: a local call
+export DOS_ROOT="$bbs"              # the drive root: \TWK is scratch/sample-bbs/TWK
+set +e
+"$root/build/bin/twkdoor"
+code=$?
+set -e
+echo
+echo "twkdoor ended with exit code $code; the sample BBS is in $bbs"
+ls "$bbs" | grep -i -E '^bat.mail\.(zip|arc|lzh)$' | sed 's/^/archive left for download: /' || true
+exit 0

@@ -1,0 +1,115 @@
+// The call harness for end-to-end tests: runs the real door binary in a
+// fixture directory with the caller's line on a socketpair (the door's fd 0
+// and fd 1, so the FOSSIL stand-in takes its stdio line), scripts the
+// caller's keys, waits for texts with time-outs, drops the carrier, hands
+// the line to a peer program (a transfer program on the caller's side), and
+// collects the exit code under a hard time limit: a run never hangs a test.
+// A local call (port 255) puts the door's console on a pty instead.
+//
+//     bbs_fixture fx;                  // typical BBS in a temp dir
+//     fx.write();
+//     door_call call;
+//     ASSERT_TRUE(call.start(fx.options()));
+//     ASSERT_TRUE(call.expect("Proceed?")) << call.received;
+//     call.send("Y");
+//     EXPECT_EQ(call.wait_exit(), 1);
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+#include <sys/types.h>
+#include "tools/bbs_writer.h"
+
+struct call_options {
+    std::string dir;                            // the door's working directory
+    std::string program = TWK_BIN_DIR "/twkdoor";
+    std::vector<std::string> args;              // argv[1..]; the door counts them
+    std::vector<std::pair<std::string, std::string>> env;   // set last, overriding the defaults
+    std::vector<std::string> unset;             // removed from the environment
+    std::string dos_root;                       // DOS_ROOT when not empty (unset otherwise)
+    bool local = false;                         // local call: console on a pty, no caller line
+    std::string console;                        // FOSSIL_CONSOLE instead of the default
+    int kill_after_seconds = 60;                // hard limit on the whole run (kill -9)
+};
+
+struct door_call {
+    // Every byte received: from the caller's line, or from the console pty
+    // in a local call.  `seen` is where the last matched expect ended.
+    std::string received;
+    size_t seen = 0;
+    bool line_closed = false;                   // the door closed the line (or we dropped it)
+    bool timed_out = false;                     // the run was killed at a time limit
+    std::string console_path;                   // FOSSIL_CONSOLE given to the door
+    std::string stderr_path;                    // the door's standard error
+
+    door_call() = default;
+    door_call(const door_call &) = delete;
+    door_call &operator=(const door_call &) = delete;
+    ~door_call();
+
+    // Starts the program; false (with the reason in `received`) on failure.
+    bool start(const call_options &o);
+    // Sends bytes as the caller types them (or the sysop, in a local call).
+    bool send(const std::string &bytes);
+    // Waits until `text` appears after `seen`; true when it did, and then
+    // `seen` moves past it.  False at the time-out or when the line closed.
+    bool expect(const std::string &text, int timeout_ms = 5000);
+    // Reads whatever arrives for ms milliseconds.
+    void collect(int ms);
+    // What arrived after `seen`.
+    std::string unseen() const { return received.substr(seen); }
+    // Hangs up: closes the harness's end of the line.
+    void drop_carrier();
+    // Waits for the door to end, reading the line meanwhile.  Returns its
+    // exit code (128 + n when signal n ended it), or -1 when it had to be
+    // killed at the time-out or at the hard limit.
+    int wait_exit(int timeout_seconds = 30);
+    bool running() const { return pid_ > 0; }
+    // The local console's transcript (FOSSIL_CONSOLE file), and stderr.
+    std::string transcript() const;
+    std::string door_stderr() const;
+
+    // Runs a peer program on the caller's side with the line as its stdin
+    // and stdout, in cwd, while the harness stops reading; returns its exit
+    // code, or -1 when it was killed after timeout_seconds.
+    int run_peer(const std::vector<std::string> &argv, const std::string &cwd,
+                 int timeout_seconds = 60);
+    // The same in two halves, for a peer that runs while the test waits.
+    bool start_peer(const std::vector<std::string> &argv, const std::string &cwd);
+    int wait_peer(int timeout_seconds = 60);
+
+private:
+    bool read_some(int timeout_ms);
+    void drain_now();
+    bool door_gone();
+    int reap(pid_t &pid, int timeout_ms, bool drain);
+    pid_t pid_ = -1, peer_ = -1;
+    int fd_ = -1;                               // socket end or pty master
+    int pty_slave_ = -1;                        // held open by the harness
+    int exit_code_ = -1;                        // once reaped
+    bool pty_ = false;
+    long long hard_deadline_ms_ = 0;
+};
+
+// A typical BBS for end-to-end tests: sysop at record 0, the caller JOHN
+// SMITH at record 1 on a 9600 bit/s remote call (COM1, ANSI, level 100, 60
+// minutes), areas 1 to 3 (the third at level 200), six messages of which two
+// are addressed to the caller, SYSTEM.LOG present, no TWK_CONF.SYS.
+bbs_description typical_bbs();
+
+// A temp directory holding a BBS: change `bbs`, then write().  The
+// directory is removed afterwards (kept when TWK_KEEP_FIXTURES is set).
+struct bbs_fixture {
+    std::string dir;
+    bbs_description bbs = typical_bbs();
+    bbs_fixture();
+    ~bbs_fixture();
+    bbs_fixture(const bbs_fixture &) = delete;
+    bbs_fixture &operator=(const bbs_fixture &) = delete;
+    // Writes the BBS (fails the current test on error).
+    void write();
+    // Call options for a run in this directory; a local call when the
+    // caller's baud rate is 0.
+    call_options options() const;
+    std::string read(const std::string &name) const;
+};
