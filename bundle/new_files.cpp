@@ -151,7 +151,7 @@ void list_latest_files(const area_scan &a) {
     if (call.SHOWFILES) send_text("  ***None Found*** Latest Files are:\r\n");
     summary_printf("      -=> No New Uploads Found <=- Latest Files are:\n\r");
     colour(33);
-    int slots = a.found < RING_SLOTS ? a.found : RING_SLOTS;
+    int slots = a.found < int(RING_SLOTS) ? int(a.found) : int(RING_SLOTS);
     for (int i = 0; i < slots; i++) {
         if (strlen(a.ring[i]) < size_t(SUMMARY_WIDE)) summary_printf("%s", a.ring[i]);
         else summary_printf("%-77.77s\r\n", a.ring[i]);
