@@ -3,12 +3,12 @@
 // non-terminal path, and the copy to standard error while nothing is
 // decided yet (start-up errors must reach the BBS's log).
 #include "platform/console_internal.h"
+#include "platform/monotonic_ms.h"
 #include "platform/term_restore.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,19 +29,12 @@ static void echo_flush();
 // ---------------------------------------------------------------------------
 // Choosing the output.
 
-static int64_t now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-
 static void open_terminal(int fd, int key_fd) {
     mode = CON_TERMINAL;
     out_fd = fd;
     con_keys_open(key_fd, isatty(key_fd));
     term_set_signal_text(fd, "\x1b[0m\r\n");
-    rendered_ms = now_ms();
+    rendered_ms = monotonic_ms();
     atexit(con_restore);
 }
 
@@ -240,7 +233,7 @@ static void render_clear() {
 
 void con_sync() {
     read_mode();
-    rendered_ms = now_ms();
+    rendered_ms = monotonic_ms();
     echo_flush();
     if (mode != CON_TERMINAL || restored) return;
     con_screen_ensure();
@@ -257,7 +250,7 @@ void con_sync() {
 }
 
 void con_touched() {
-    if (now_ms() - rendered_ms >= RENDER_EVERY_MS) con_sync();
+    if (monotonic_ms() - rendered_ms >= RENDER_EVERY_MS) con_sync();
 }
 
 int con_child_output_fd() {
