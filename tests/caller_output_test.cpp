@@ -118,7 +118,7 @@ protected:
     void fill_rows(int n) {
         for (int i = 1; i <= n; i++) {
             con_gotoxy(1, i);
-            char t[8];
+            char t[16];
             snprintf(t, sizeof t, "L%d", i);
             for (const char *c = t; *c; c++) con_tty_putc(uint8_t(*c));
         }
