@@ -3,6 +3,7 @@
 // fatal error 86, the start-up banner, and the port released and re-taken
 // around a transfer program.
 #include "tests/harness/unit.h"
+#include "tests/screen_rows.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
 #include "platform/console.h"
@@ -120,19 +121,6 @@ TEST_F(FossilWrappers, ReleaseFlushesThenDeinitsAndRetakeStartsAgain) {
     retake_port();
     EXPECT_EQ(fossil.init_calls, 1);
     EXPECT_EQ(fossil.ports, (std::vector<uint16_t>{1, 1, 1, 1, 1}));
-}
-
-// Everything on the local screen model, rows joined by "|", blanks trimmed.
-std::string screen_rows() {
-    std::string all;
-    for (int y = 1; y <= CON_ROWS; y++) {
-        char row[CON_COLS + 1];
-        con_row_text(y, row);
-        std::string r = row;
-        while (!r.empty() && r.back() == ' ') r.pop_back();
-        if (!r.empty()) all += r + "|";
-    }
-    return all;
 }
 
 TEST_F(FossilWrappers, FirstStartThatFailsBlamesAMissingDriver) {
