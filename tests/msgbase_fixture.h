@@ -56,6 +56,7 @@ protected:
         take_caller();
         call.msgtxt_file = ds_open("MSGTXT.BBS", "rb");
         ASSERT_NE(call.msgtxt_file, nullptr);
+        call.msgtoidx_file = ds_open("MSGTOIDX.BBS", "r+b");
         load_area_table();
         read_message_range();
         compute_80_percent_mark();
