@@ -31,6 +31,7 @@ void configure_new_caller(bbs_fixture &fx) {
     ASSERT_TRUE(call.start(fx.options()));
     if (!door_can_talk(call)) GTEST_SKIP() << "FOSSIL stand-in not in place yet";
     ANSWER(call, "Do you want to use the Tarnwick (Y/N) ? ", "Y");
+    ANSWER(call, " to Continue... ", "\r");    // after the list of mail to him
     // Not configured: Configure and Quit only.
     ASSERT_TRUE(call.expect("]onfigure Areas and Protocol\r\n      [", 20000)) << call.unseen();
     ANSWER(call, "]uit Tarnwick\r\n\n      ", "C");
@@ -72,6 +73,7 @@ TEST(MenuWalk, NewCallerConfiguresThenReturnsWithY) {
 
     door_call call;
     ASSERT_TRUE(call.start(fx.options()));
+    ANSWER(call, " to Continue... ", "\r");
     ASSERT_TRUE(call.expect("Default Protocol = Z-MODEM", 20000)) << call.unseen();
     ASSERT_TRUE(call.expect("Compression Selected = PKZIP", 20000)) << call.unseen();
     ANSWER(call, "Proceed? [& Logoff?] (Y/N/L) ", "Y");
@@ -85,6 +87,30 @@ TEST(MenuWalk, NewCallerConfiguresThenReturnsWithY) {
     call.collect(1000);
     EXPECT_EQ(call.unseen().find("Message # to start"), std::string::npos);
     hang_up(call);
+}
+
+// L packs at once like Y and ends the call with the log-off codes.  His
+// only default group is one he may not read, so only his private mail is
+// packed; he declines the download.
+TEST(MenuWalk, LogoffAnswerPacksAtOnceAndEndsWithFive) {
+    bbs_fixture fx;
+    bbs_conf_record john;
+    john.name = "JOHN SMITH";
+    john.areas = {3};
+    john.point = 1;
+    fx.bbs.conf = std::vector<bbs_conf_record>{john};
+    fx.write();
+    door_call call;
+    ASSERT_TRUE(call.start(fx.options()));
+    if (!door_can_talk(call)) GTEST_SKIP() << "FOSSIL stand-in not in place yet";
+    ANSWER(call, " to Continue... ", "\r");
+    ANSWER(call, "Proceed? [& Logoff?] (Y/N/L) ", "L");
+    ASSERT_TRUE(call.expect("Bye!\r\n\n", 20000)) << call.unseen();
+    ANSWER(call, "Do you have a Response Mailbag to Upload ? (Y/N) ", "N");
+    ASSERT_TRUE(call.expect("Total is 2 messages", 20000)) << call.unseen();
+    EXPECT_EQ(call.received.find("Message # to start"), std::string::npos);
+    ANSWER(call, "Enter the first character: ", "Q");
+    EXPECT_EQ(call.wait_exit(30), 5) << call.unseen() << call.door_stderr();
 }
 
 }  // namespace
