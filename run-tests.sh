@@ -28,4 +28,6 @@ for b in "${builds[@]}"; do
   echo "=== suite on $b"
   (cd "$b" && ctest -j "$jobs" --output-on-failure "$@") || status=1
 done
+echo "=== package"
+scripts/check-package.sh build || status=1
 exit $status

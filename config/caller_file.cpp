@@ -124,7 +124,7 @@ static bool copy_records(int old_h, int16_t count, const char *key, uint16_t poi
 // closed here, before the rename.
 static bool rewrite_caller_file(int old_h, int16_t count, const char *key, insert_outcome *out) {
     bool has_low = count > 0 && old_has_sentinel(old_h, 0, 0x00);
-    bool has_high = count > 1 && old_has_sentinel(old_h, count - 1, 0xFF);
+    bool has_high = count > int(has_low) && old_has_sentinel(old_h, count - 1, 0xFF);
     // Auto points: the number of callers once he is in, so that no two
     // registrations ever hand out one number (count - 1 for a sound file).
     uint16_t point = call.auto_points ? uint16_t(count - has_low - has_high + 1) : call.Point;
@@ -186,12 +186,7 @@ void load_caller_record() {
     if (call.record_pos >= 0) {
         unpack_default_groups();
     } else if (call.record_pos == -2) {
-        // The file could not be read: he may still be registered at his first store.
-        char key[CR_NAME_LEN + 1];
-        caller_key(name, key);
-        call.caller = caller_record{};
-        call.caller.point_number = POINT_UNASSIGNED;
-        memcpy(call.caller.caller_name, key, strlen(key));
+        caller_prepare_fresh(name);     // he may still be registered at his first store
     }
 }
 
@@ -228,7 +223,14 @@ static insert_outcome register_caller(const char *key) {
         dos_close(h);
         return out;
     }
-    if (rewrite_caller_file(h, count, key, &out)) out.status = INSERT_DONE;
+    int32_t old_pos = call.record_pos;
+    uint16_t old_point = call.caller.point_number;
+    if (rewrite_caller_file(h, count, key, &out)) {
+        out.status = INSERT_DONE;
+    } else {
+        call.record_pos = old_pos;          // still not in the file
+        call.caller.point_number = old_point;
+    }
     return out;
 }
 

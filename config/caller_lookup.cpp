@@ -87,6 +87,15 @@ int32_t caller_search(int h, const char *key, int16_t count, uint8_t *found) {
     return -1;
 }
 
+// A caller not in the file: no defaults, no point number, his name.
+void caller_prepare_fresh(const char *name) {
+    char key[CR_NAME_LEN + 1];
+    caller_key(name, key);
+    call.caller = caller_record{};
+    call.caller.point_number = POINT_UNASSIGNED;
+    memcpy(call.caller.caller_name, key, strlen(key));
+}
+
 // Looks the caller up and, when he is found, reads his record into `call`
 // in the same look, so that no other node's insertion can move it between
 // the two.
@@ -110,8 +119,6 @@ int32_t find_caller(const char *name) {
         caller_record_decode(rec, &call.caller);
         return pos;
     }
-    call.caller = caller_record{};
-    call.caller.point_number = POINT_UNASSIGNED;
-    memcpy(call.caller.caller_name, key, strlen(key));
+    caller_prepare_fresh(key);
     return -1;
 }

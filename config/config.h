@@ -17,6 +17,7 @@ enum : int { CALLER_LOCK_BUSY = -1, CALLER_LOCK_NONE = -2 };
 int caller_lock();              // lock handle, CALLER_LOCK_NONE without sharing, or BUSY
 void caller_unlock(int lock);
 void caller_key(const char *name, char key[36]);        // upper-cased, cut at 35
+void caller_prepare_fresh(const char *name);            // call.caller for a caller not in the file
 int caller_compare(const char *key, const uint8_t *rec); // whole names; < 0: key sorts first
 int16_t caller_file_records(int handle);                // whole records in the file
 bool caller_read_at(int handle, int32_t index, uint8_t *rec);

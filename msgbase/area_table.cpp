@@ -5,6 +5,7 @@
 #include "msgbase/hudson.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
+#include "door/door.h"
 #include "common/program_exit.h"
 #include "common/stream.h"
 #include "common/text.h"
@@ -61,10 +62,8 @@ bool parse_areas_line(const char *line, int *area, char *tag, size_t tag_size) {
 
 // A later line for the same area replaces an earlier one.
 static void read_areas_bbs() {
-    int h = dos_open("AREAS.BBS", DOS_READ | share_mode());
-    if (h < 0) return;
-    dstream *f = ds_fdopen(h, "rt");
-    if (!f) { dos_close(h); return; }
+    dstream *f = open_shared_file("AREAS.BBS", DOS_READ, "rt");
+    if (!f) return;
     char line[AREAS_LINE_MAX + 1];
     while (ds_gets(line, sizeof line, f)) {
         int area;
@@ -88,10 +87,8 @@ void derive_area_names(area_entry *e) {
 
 // The caller's LASTREAD.BBS record; a record beyond the end leaves zeros.
 static void read_lastread_bbs() {
-    int h = dos_open("LASTREAD.BBS", DOS_RDWR | share_mode());
-    dstream *f = h < 0 ? nullptr : ds_fdopen(h, "r+b");
+    dstream *f = open_shared_file("LASTREAD.BBS", DOS_RDWR, "r+b");
     if (!f) {
-        if (h >= 0) dos_close(h);
         send_to_caller(call.current_port, "\r\n**ERROR 9** Unable to Open LASTREAD.BBS\r\n");
         program_exit(9);
     }

@@ -5,6 +5,7 @@
 #include "msgbase/hudson.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
+#include "door/door.h"
 #include "common/program_exit.h"
 #include "common/stream.h"
 #include "common/text.h"
@@ -39,10 +40,8 @@ void summary_printf(const char *fmt, ...) {
 // and the file is left just after the last whole header (the 80% mark
 // takes the header count from that position).
 void read_message_range() {
-    int h = dos_open("MSGHDR.BBS", DOS_RDWR | share_mode());
-    dstream *f = h < 0 ? nullptr : ds_fdopen(h, "r+b");
+    dstream *f = open_shared_file("MSGHDR.BBS", DOS_RDWR, "r+b");
     if (!f) {
-        if (h >= 0) dos_close(h);
         send_to_caller(call.current_port,
                        "\r\nE r r o r  14  -  Unable to open 'MSGHDR.BBS' with Read/Write Access!\r\n\n");
         program_exit(14);
@@ -77,10 +76,6 @@ void compute_default_start() {
     // scan can seek straight there, so older headers are not read at all.
     if (call.record_pos < 0 && call.pct80_message != 0 && call.pct80_message < call.start_message)
         call.start_message = call.pct80_message;
-}
-
-void raise_start_to_80_percent() {
-    if (call.start_message < call.pct80_message) call.start_message = call.pct80_message;
 }
 
 // Reads up to the first header whose number is not below `start`, at least

@@ -25,9 +25,6 @@ void derive_area_names(area_entry *e);
 /* header_scan.cpp */
 void read_message_range();          // opens MSGHDR.BBS, low_message and high_message
 void compute_default_start();
-// A caller without saved preferences who accepts the introduction starts
-// no earlier than the 80% message.
-void raise_start_to_80_percent();
 void header_scan();
 uint16_t messages_per_minute(uint16_t baud);
 // Rate x minutes left, in 32 bits (shown in full by the area dialog).

@@ -37,9 +37,6 @@ int con_key_peek();
 int con_key_read();                     // waits
 // Waits up to ms milliseconds for a local key; true when one is waiting.
 bool con_key_wait(int ms);
-// Ctrl-Break checking for the console: when on, a Ctrl-C typed at the
-// console ends the program (exit code 255); when off it is key 3.
-void con_set_break_check(bool on);
 
 // Decided once, when the driver is initialised on `port` (255 = local).
 void con_attach(int port, bool line_is_stdio);

@@ -21,6 +21,8 @@ extern con_screen con;
 /* console_screen.cpp */
 // Brings the screen to its power-on state (blank, grey on black, full window).
 void con_screen_reset();
+// Resets once, on first use of the screen.
+void con_screen_ensure();
 
 /* console_terminal.cpp */
 // Where the output goes, decided from FOSSIL_CONSOLE at first use.
@@ -39,3 +41,4 @@ int con_key_fd();
 // Stops reading keys from fd (the caller's line turned out to be on it).
 void con_keys_release(int fd);
 void con_keys_open(int fd, bool raw);
+void con_keys_restore();        // the keyboard terminal back as it was

@@ -16,13 +16,11 @@ enum : uint16_t { KEY_ESC = 0x011B, KEY_BACKSPACE = 0x0E08 };
 
 static int key_fd = -1;
 static bool key_eof = false;
+static int raw_fd = -1;             // the terminal whose mode we changed
 static uint8_t raw[KEY_RAW_SIZE];
 static int raw_len = 0;
 static uint16_t queue[KEY_QUEUE_SIZE];
 static int q_head = 0, q_count = 0;
-static bool break_check = false;
-
-void con_set_break_check(bool on) { break_check = on; }
 
 // Input only: no echo, no line editing, no signals (Ctrl-C is a key here),
 // no CR translation.  Output processing stays as it is for child programs.
@@ -30,6 +28,7 @@ void con_keys_open(int fd, bool raw_mode) {
     key_fd = fd;
     termios t;
     if (!raw_mode || !term_save(fd) || tcgetattr(fd, &t) != 0) return;
+    raw_fd = fd;
     t.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
     t.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
     t.c_cc[VMIN] = 1;
@@ -37,8 +36,14 @@ void con_keys_open(int fd, bool raw_mode) {
     tcsetattr(fd, TCSANOW, &t);
 }
 
+// The line's own settings take over the descriptor from here on.
 void con_keys_release(int fd) {
     if (key_fd == fd) key_fd = -1;
+    if (raw_fd == fd) raw_fd = -1;
+}
+
+void con_keys_restore() {
+    if (raw_fd >= 0) term_restore_fd(raw_fd);
 }
 
 int con_key_fd() { return key_eof ? -1 : key_fd; }
@@ -121,12 +126,10 @@ static int decode_one(const uint8_t *b, int n, bool final, int *key) {
 }
 
 // With Ctrl-Break checking on, Ctrl-C at the console ends the program as
-// DOS's break handler would.
+// DOS's break handler would (dos_exit sends what is queued and restores
+// the terminal).
 static void push_key(int key) {
-    if (break_check && (key & 0xFF) == 0x03) {
-        con_restore();
-        dos_exit(255);
-    }
+    if ((key & 0xFF) == 0x03 && dos_ctrl_break()) dos_exit(255);
     if (q_count == KEY_QUEUE_SIZE) return;
     queue[(q_head + q_count++) % KEY_QUEUE_SIZE] = uint16_t(key);
 }

@@ -33,7 +33,7 @@ void con_screen_reset() {
     screen_ready = true;
 }
 
-static void screen_ready_check() {
+void con_screen_ensure() {
     if (!screen_ready) con_screen_reset();
 }
 
@@ -69,19 +69,19 @@ static void scroll_up(int left, int from, int right, int bottom, uint8_t a) {
 // ---------------------------------------------------------------------------
 // Console library.
 
-int con_wherex() { screen_ready_check(); return con.x - con.left + 1; }
-int con_wherey() { screen_ready_check(); return con.y - con.top + 1; }
+int con_wherex() { con_screen_ensure(); return con.x - con.left + 1; }
+int con_wherey() { con_screen_ensure(); return con.y - con.top + 1; }
 
 // Positions outside the window are ignored, as the library does.
 void con_gotoxy(int x, int y) {
-    screen_ready_check();
+    con_screen_ensure();
     if (x < 1 || y < 1 || x > con.right - con.left + 1 || y > con.bottom - con.top + 1) return;
     move_to(con.left + x - 1, con.top + y - 1);
     con_touched();
 }
 
 void con_window(int left, int top, int right, int bottom) {
-    screen_ready_check();
+    con_screen_ensure();
     if (left < 1 || top < 1 || right > CON_COLS || bottom > CON_ROWS || left > right || top > bottom) return;
     con.left = left - 1;
     con.top = top - 1;
@@ -92,17 +92,17 @@ void con_window(int left, int top, int right, int bottom) {
 }
 
 void con_textcolor(int colour) {
-    screen_ready_check();
+    con_screen_ensure();
     con.text_attr = uint8_t((con.text_attr & 0x70) | (colour & 0x8F));
 }
 
 void con_textbackground(int colour) {
-    screen_ready_check();
+    con_screen_ensure();
     con.text_attr = uint8_t((con.text_attr & 0x8F) | ((colour & 7) << 4));
 }
 
 void con_delline() {
-    screen_ready_check();
+    con_screen_ensure();
     if (con.y < con.top || con.y > con.bottom) return;
     scroll_up(con.left, con.y, con.right, con.bottom, con.text_attr);
     con_echo_break();
@@ -134,7 +134,7 @@ static void window_putc(uint8_t c) {
 }
 
 void con_cputs(const char *text) {
-    screen_ready_check();
+    con_screen_ensure();
     for (const char *p = text; *p; p++) window_putc(uint8_t(*p));
     con_touched();
 }
@@ -260,7 +260,7 @@ static bool ansi_feed(uint8_t c) {
 }
 
 void con_tty_putc(uint8_t c) {
-    screen_ready_check();
+    con_screen_ensure();
     if (!ansi_feed(c)) {
         switch (c) {
         case '\r': move_to(0, con.y); break;
@@ -294,17 +294,17 @@ void con_printf(const char *fmt, ...) {
 static bool cell_ok(int x, int y) { return x >= 1 && x <= CON_COLS && y >= 1 && y <= CON_ROWS; }
 
 uint8_t con_cell_char(int x, int y) {
-    screen_ready_check();
+    con_screen_ensure();
     return cell_ok(x, y) ? con.ch[y - 1][x - 1] : 0;
 }
 
 uint8_t con_cell_attr(int x, int y) {
-    screen_ready_check();
+    con_screen_ensure();
     return cell_ok(x, y) ? con.attr[y - 1][x - 1] : 0;
 }
 
 void con_row_text(int y, char out[CON_COLS + 1]) {
-    screen_ready_check();
+    con_screen_ensure();
     out[0] = 0;
     if (y < 1 || y > CON_ROWS) return;
     memcpy(out, con.ch[y - 1], CON_COLS);

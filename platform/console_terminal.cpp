@@ -22,6 +22,9 @@ static bool attached = false;
 static int out_fd = -1;             // terminal or transcript
 static bool child_wrote = false;    // a child may have drawn over the terminal
 static int64_t rendered_ms = 0;     // when the terminal was last brought up to date
+static bool restored = false;       // con_restore ran: the terminal is the shell's again
+
+static void echo_flush();
 
 // ---------------------------------------------------------------------------
 // Choosing the output.
@@ -69,6 +72,7 @@ static void choose_mode(const char *setting) {
 static void read_mode() {
     if (mode_read) return;
     mode_read = true;
+    atexit(con_sync);
     const char *setting = getenv("FOSSIL_CONSOLE");
     if (setting && *setting) choose_mode(setting);
 }
@@ -77,9 +81,17 @@ void con_attach(int port, bool line_is_stdio) {
     read_mode();
     if (attached) return;
     attached = true;
+    echo_flush();               // what standard error still owes
     if (mode == CON_UNDECIDED) choose_mode(port == 255 || !line_is_stdio ? "stdio" : "none");
-    // The caller's bytes on fd 0 are not the sysop's keys.
-    if (line_is_stdio) con_keys_release(0);
+    // The caller's bytes on fd 0 are not the sysop's keys, and the local
+    // screen must not be drawn on the caller's terminal through fd 1.
+    if (line_is_stdio) {
+        con_keys_release(0);
+        if (mode == CON_TERMINAL && out_fd == 1) {
+            fprintf(stderr, "FOSSIL_CONSOLE=stdio is the caller's line; no local screen\n");
+            mode = CON_NONE;
+        }
+    }
     con_sync();
 }
 
@@ -90,11 +102,30 @@ void con_attach(int port, bool line_is_stdio) {
 static bool break_pending = false;
 static char last_echoed = '\n';
 
+static char echo_buf[512];
+static size_t echo_len = 0;
+
+static void write_all(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+static void echo_flush() {
+    if (echo_len) write_all(mode == CON_TRANSCRIPT ? out_fd : 2, echo_buf, echo_len);
+    echo_len = 0;
+}
+
+// Line-buffered; the rest goes out at the next sync (every wait for a key).
 static void echo_write(char c) {
-    if (mode == CON_TRANSCRIPT) { if (write(out_fd, &c, 1) < 0) {} }
-    else if (mode == CON_UNDECIDED) { if (write(2, &c, 1) < 0) {} }
-    else return;
+    if (mode != CON_TRANSCRIPT && mode != CON_UNDECIDED) return;
+    echo_buf[echo_len++] = c;
     last_echoed = c;
+    if (c == '\n' || echo_len == sizeof echo_buf) echo_flush();
 }
 
 void con_echo_char(uint8_t c) {
@@ -122,13 +153,7 @@ static char rbuf[RENDER_BUF];
 static size_t rlen = 0;
 
 static void r_flush() {
-    size_t done = 0;
-    while (done < rlen) {
-        ssize_t w = write(out_fd, rbuf + done, rlen - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        done += size_t(w);
-    }
+    write_all(out_fd, rbuf, rlen);
     rlen = 0;
 }
 
@@ -176,8 +201,11 @@ static void r_move(int x, int y) {
     term_y = y;
 }
 
+// Blanks look alike whatever their foreground.
 static bool cell_shown(int x, int y) {
-    return shown_ch[y][x] == con.ch[y][x] && shown_attr[y][x] == con.attr[y][x];
+    uint8_t c = con.ch[y][x], a = con.attr[y][x];
+    if (c == ' ' && shown_ch[y][x] == ' ') return ((a ^ shown_attr[y][x]) & 0xF0) == 0;
+    return shown_ch[y][x] == c && shown_attr[y][x] == a;
 }
 
 // True when a cell at x..x+3 needs writing: rewriting a short gap of
@@ -215,7 +243,10 @@ static void render_clear() {
 
 void con_sync() {
     read_mode();
-    if (mode != CON_TERMINAL) return;
+    rendered_ms = now_ms();
+    echo_flush();
+    if (mode != CON_TERMINAL || restored) return;
+    con_screen_ensure();
     if (child_wrote) { shown_valid = false; child_wrote = false; }
     if (shown_valid && !con.dirty_rows && !con.cursor_moved) return;
     int attr_now = -1;
@@ -226,11 +257,10 @@ void con_sync() {
     con.cursor_moved = false;
     r_move(con.x, con.y);
     r_flush();
-    rendered_ms = now_ms();
 }
 
 void con_touched() {
-    if (mode == CON_TERMINAL && now_ms() - rendered_ms >= RENDER_EVERY_MS) con_sync();
+    if (now_ms() - rendered_ms >= RENDER_EVERY_MS) con_sync();
 }
 
 int con_child_output_fd() {
@@ -240,11 +270,13 @@ int con_child_output_fd() {
     return mode == CON_TERMINAL || mode == CON_TRANSCRIPT ? out_fd : -1;
 }
 
+// The caller's line keeps its mode until exit (term_restore_all then), so
+// that output still queued for the caller goes out raw.
 void con_restore() {
-    if (mode == CON_TERMINAL) {
-        con_sync();
-        r_printf("\x1b[0m\x1b[%d;%dH\r\n", CON_ROWS, 1);
-        r_flush();
-    }
-    term_restore_all();
+    if (mode != CON_TERMINAL || restored) return;
+    con_sync();
+    restored = true;
+    r_printf("\x1b[0m\x1b[%d;%dH\r\n", CON_ROWS, 1);
+    r_flush();
+    con_keys_restore();
 }

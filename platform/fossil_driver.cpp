@@ -58,7 +58,7 @@ static void fn_init(fossil_regs *r, int port) {
         if (!l && port < LOCAL_PORT) l = line_open(port, err, sizeof err);
         else if (!l) snprintf(err, sizeof err, "no such port");
         if (!l) {
-            fprintf(stderr, "FOSSIL port %d: %s\n", port, err);
+            fprintf(stderr, "FOSSIL_PORT%d: %s\n", port, err);
             r->ax = 0;
             return;
         }

@@ -18,6 +18,11 @@ void term_restore_all() {
     for (int i = 0; i < term_count; i++) tcsetattr(terms[i].fd, TCSADRAIN, &terms[i].saved);
 }
 
+void term_restore_fd(int fd) {
+    for (int i = 0; i < term_count; i++)
+        if (terms[i].fd == fd) tcsetattr(fd, TCSADRAIN, &terms[i].saved);
+}
+
 // Only async-signal-safe calls here; the signal is raised again with its
 // default action once the terminals are back.
 static void term_fatal_signal(int sig) {

@@ -8,6 +8,8 @@
 bool term_save(int fd);
 // Puts every remembered setting back now.
 void term_restore_all();
+// Puts fd's remembered setting back now.
+void term_restore_fd(int fd);
 // Bytes written to fd when a fatal signal ends the program (the console's
 // colour reset), so the sysop's terminal is left usable.
 void term_set_signal_text(int fd, const char *text);

@@ -419,6 +419,9 @@ TEST(BbsDescription, ErrorsNameTheLine) {
         {"caller baud=fast\n", "line 1: bad number for baud: fast"},
         {"area 0 Zero\n", "line 1: area number must be 1 to 200"},
         {"upload name=A.ZIP\n", "line 1: upload before any filearea"},
+        {"user 70000 name=X\n", "line 1: user record must be 0 to 65535"},
+        {"generate messages=99999999\n", "line 1: messages must be 0 to 65535"},
+        {"generate areas=3-1\n", "line 1: generate needs areas=A-B within 1-200"},
     };
     for (const auto &c : cases) {
         bbs_description d;

@@ -4,6 +4,8 @@
 // The last tests run the real door through it.
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
 #include "tests/harness/call_harness.h"
 
 namespace {
@@ -94,6 +96,25 @@ TEST_F(CallHarness, PeerProgramOnTheLine) {
     EXPECT_EQ(call.received, "");               // the harness did not read meanwhile
 }
 
+// A real ZMODEM transfer across the harness's line: sz on the door's side,
+// rz as the peer in another directory, binary bytes intact.
+TEST_F(CallHarness, ZmodemPeerReceivesAFile) {
+    std::string out = dir + "/caller";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    std::string bytes;
+    for (int i = 0; i < 70000; i++) bytes += char(i * 7 % 256);
+    {
+        std::ofstream f(dir + "/BAT1MAIL.ZIP", std::ios::binary);
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    ASSERT_TRUE(call.start(shell("exec sz -q BAT1MAIL.ZIP")));
+    EXPECT_EQ(call.run_peer({"rz", "-q", "-y"}, out, 60), 0);
+    EXPECT_EQ(call.wait_exit(), 0);
+    std::string got;
+    EXPECT_TRUE(bbs_read_file(out + "/BAT1MAIL.ZIP", &got));
+    EXPECT_TRUE(got == bytes);
+}
+
 TEST_F(CallHarness, PeerIsKilledAtItsTimeout) {
     ASSERT_TRUE(call.start(shell("sleep 30")));
     EXPECT_EQ(call.run_peer({"/bin/sleep", "30"}, dir, 1), -1);
@@ -101,7 +122,8 @@ TEST_F(CallHarness, PeerIsKilledAtItsTimeout) {
 }
 
 TEST_F(CallHarness, LocalCallOnAPty) {
-    call_options o = shell("printf 'local? '; read -r x; printf '[%s]' \"$x\"; [ -t 0 ] && exit 5");
+    call_options o = shell("printf 'local? '; read -r x; printf '[%s]' \"$x\"; "
+                           "[ -t 0 ] && [ \"$(stty size)\" = '25 80' ] && exit 5");
     o.local = true;
     ASSERT_TRUE(call.start(o));
     EXPECT_EQ(call.console_path.rfind("/dev/pts/", 0), 0u) << call.console_path;
@@ -109,6 +131,15 @@ TEST_F(CallHarness, LocalCallOnAPty) {
     call.send("y\n");
     EXPECT_TRUE(call.expect("[y]")) << call.received;
     EXPECT_EQ(call.wait_exit(), 5);
+}
+
+TEST_F(CallHarness, LocalCallWithATranscriptConsole) {
+    call_options o = shell("[ -t 0 ] || printf 'on the console' > \"$FOSSIL_CONSOLE\"");
+    o.local = true;
+    o.console = dir + "/screen.txt";
+    ASSERT_TRUE(call.start(o));
+    EXPECT_EQ(call.wait_exit(), 0);
+    EXPECT_EQ(call.transcript(), "on the console");
 }
 
 TEST(CallFixture, TypicalBbsIsWritten) {
@@ -131,13 +162,10 @@ void expect_decline_ends_with_0(bbs_fixture &fx) {
     fx.write();
     door_call call;
     ASSERT_TRUE(call.start(fx.options()));
-    if (call.expect("(Y/N) ? ", 20000))
+    // A rendered console shows no trailing blank, so the prompt is matched without it.
+    if (call.expect("(Y/N) ?", 20000))
         call.send("N");
     int code = call.wait_exit(30);
-    // 86: the driver would not start.  Main still holds the placeholder
-    // FOSSIL driver, which fails every call; drop this skip once it lands.
-    if (code == 86)
-        GTEST_SKIP() << "FOSSIL stand-in not in place yet (exit code 86)";
     EXPECT_EQ(code, 0) << call.received << call.transcript() << call.door_stderr();
 }
 

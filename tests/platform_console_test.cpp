@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include "platform/console.h"
 #include "platform/console_internal.h"
+#include "platform/dos.h"
 #include "platform/fossil_driver.h"
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
+#include <termios.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -135,6 +138,31 @@ TEST_F(ConsoleModel, AnsiSequencesAreInterpretedNotShown) {
     EXPECT_EQ(con_cell_attr(5, 7), 0x4F) << "reverse video keeps bold";
 }
 
+// Arbitrary bytes (a message text echoed locally may hold anything) never
+// put the cursor off the screen or a cell outside the window's rules.
+TEST_F(ConsoleModel, ArbitraryBytesKeepTheCursorOnTheScreen) {
+    uint32_t seed = 12345;
+    auto next = [&] { seed = seed * 1103515245 + 12345; return (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 200; round++) {
+        int l = 1 + int(next() % 80), t = 1 + int(next() % 25);
+        con_window(l, t, l + int(next() % (81 - l)), t + int(next() % (26 - t)));
+        char text[64];
+        for (int i = 0; i < 63; i++) {
+            static const char pick[] = "\x1b[;0123456789HfABCDJKmsu\r\n\b\a";
+            text[i] = char(next() % 3 ? pick[next() % (sizeof pick - 1)] : next() & 0xFF);
+            if (!text[i]) text[i] = 'x';
+        }
+        text[63] = 0;
+        if (round % 2) con_cputs(text);
+        else con_stdout(text);
+        if (next() % 4 == 0) con_delline();
+        ASSERT_GE(con.x, 0);
+        ASSERT_LT(con.x, CON_COLS);
+        ASSERT_GE(con.y, 0);
+        ASSERT_LT(con.y, CON_ROWS);
+    }
+}
+
 TEST(ConsoleOutput, TranscriptFileHoldsTheTextWithLineEnds) {
     char path[] = "/tmp/twkconsole.XXXXXX";
     close(mkstemp(path));
@@ -167,6 +195,26 @@ TEST(ConsoleOutput, UndecidedConsoleCopiesToStandardErrorUntilAttached) {
     EXPECT_EQ(slurp(path), "early\n");
     close(fd);
     unlink(path);
+}
+
+TEST(ConsoleOutput, StdioConsoleIsNeverDrawnOnAStdioLine) {
+    int p[2];
+    ASSERT_EQ(0, pipe(p));
+    int rc = run_in_child([&] {
+        int null_fd = open("/dev/null", O_RDONLY);      // never the developer's terminal
+        dup2(null_fd, 0);
+        dup2(p[1], 1);
+        setenv("FOSSIL_CONSOLE", "stdio", 1);
+        con_attach(0, true);
+        con_stdout("local only");
+        con_sync();
+        return con_child_output_fd() == -1 ? 0 : 1;
+    });
+    close(p[1]);
+    char buf[256];
+    EXPECT_EQ(read(p[0], buf, sizeof buf), 0) << "nothing reached the caller's fd 1";
+    close(p[0]);
+    EXPECT_EQ(rc, 0);
 }
 
 TEST(ConsoleOutput, TerminalRenderingUsesCursorMovesColoursAndUtf8) {
@@ -255,7 +303,7 @@ TEST_F(ConsoleKeys, FossilKeyboardCallsReadTheConsole) {
 
 TEST_F(ConsoleKeys, CtrlCEndsTheProgramWhenBreakCheckingIsOn) {
     int rc = run_in_child([&] {
-        con_set_break_check(true);
+        dos_set_ctrl_break(true);
         type("\x03");
         con_key_wait(500);
         return 0;
@@ -268,4 +316,50 @@ TEST(ConsoleKeysAbsent, NoKeyboardNeverHangs) {
     EXPECT_EQ(con_key_peek(), -1);
     EXPECT_FALSE(con_key_wait(1));
     EXPECT_EQ(con_key_read(), 0);
+}
+
+// A pty as FOSSIL_CONSOLE: rendered there, keys read raw without echo,
+// and the terminal given back as it was when the program ends.
+TEST(ConsoleTty, PtyConsoleIsRawWhileRunningAndRestoredAtExit) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    std::string slave = ptsname(master);
+    int slave_fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_fd, 0);
+    termios before;
+    ASSERT_EQ(0, tcgetattr(slave_fd, &before));
+    ASSERT_TRUE(before.c_lflag & ECHO);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("FOSSIL_CONSOLE", slave.c_str(), 1);
+        con_attach(255, false);
+        con_stdout("Ready");
+        exit(con_key_read() == 0x1E61 ? 0 : 1);      // exit: the restore runs from atexit
+    }
+    std::string out;
+    char buf[4096];
+    while (out.find("Ready") == std::string::npos) {
+        pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) break;
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, size_t(n));
+    }
+    ASSERT_NE(out.find("Ready"), std::string::npos);
+    termios during;
+    ASSERT_EQ(0, tcgetattr(slave_fd, &during));
+    EXPECT_FALSE(during.c_lflag & (ECHO | ICANON | ISIG));
+    ASSERT_EQ(write(master, "a", 1), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    termios after;
+    ASSERT_EQ(0, tcgetattr(slave_fd, &after));
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    close(slave_fd);
+    close(master);
 }

@@ -335,6 +335,36 @@ TEST(FossilStdio, PipesCarryTextAndAClosedReaderIsCarrierLoss) {
     close(to_door[1]);
 }
 
+TEST(FossilStdio, LowerDtrOnPipesClosesTheOutput) {
+    int to_door[2], from_door[2];
+    ASSERT_EQ(0, pipe(to_door));
+    ASSERT_EQ(0, pipe(from_door));
+    pid_t pid = start_child([&] {
+        dup2(to_door[0], 0);
+        dup2(from_door[1], 1);
+        close(to_door[0]);
+        close(to_door[1]);
+        close(from_door[0]);
+        close(from_door[1]);
+        unsetenv("FOSSIL_PORT0");
+        setenv("FOSSIL_CONSOLE", "none", 1);
+        if (fossil_ax(0x04, 0, 0) != 0x1954) return 1;
+        call_fossil(0x01, 'z', 0);
+        fossil_ax(0x06, 0, 0);
+        char c;
+        return read(0, &c, 1) == 1 ? 0 : 2;     // stays alive until the test has seen EOF
+    });
+    close(to_door[0]);
+    close(from_door[1]);
+    EXPECT_EQ(read_peer(from_door[0], 100), "z") << "then end of file";
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the end of file came from 06h, not from the exit";
+    ASSERT_EQ(write(to_door[1], "x", 1), 1);
+    EXPECT_EQ(wait_child(pid), 0);
+    close(from_door[0]);
+    close(to_door[1]);
+}
+
 TEST(FossilStdio, SighupIsCarrierLoss) {
     int sv[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
@@ -369,6 +399,7 @@ TEST(FossilTty, PtyLineIsRawAndHangsUpWithTheMaster) {
     EXPECT_FALSE(t.c_oflag & OPOST);
     EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
     EXPECT_EQ(fossil_child_line_fd(), l->in_fd);
+    EXPECT_TRUE(fossil_ax(0x03, 0, 0) & 0x80) << "a pty reports no modem lines: carrier until hang-up";
 
     for (const char *s = "line\n"; *s; s++) call_fossil(0x01, uint8_t(*s), 0);
     fossil_ax(0x08, 0, 0);

@@ -1,32 +1,14 @@
 // twkstat run as the sysop runs it: the built program in a directory holding
 // a TWK_CONF.SYS, its whole standard output compared byte for byte.
 #include <gtest/gtest.h>
-#include "config/caller_record.h"
-#include <algorithm>
+#include "tests/caller_file_fixture.h"
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-std::string sentinel(uint8_t fill) { return std::string(CALLER_RECORD_SIZE, char(fill)); }
-
-caller_record make_caller(const char *name, uint16_t point) {
-    caller_record r{};
-    memcpy(r.caller_name, name, std::min(strlen(name), size_t(CR_NAME_LEN)));
-    r.point_number = point;
-    return r;
-}
-
-std::string encoded(const caller_record &r) {
-    uint8_t raw[CALLER_RECORD_SIZE];
-    caller_record_encode(&r, raw);
-    return std::string(reinterpret_cast<char *>(raw), sizeof raw);
-}
 
 class TwkstatTest : public ::testing::Test {
 protected:
@@ -45,10 +27,7 @@ protected:
     int run(std::string *out) {
         std::string cmd = "cd '" + dir + "' && '" TWK_BIN_DIR "/twkstat' > out.txt";
         int st = system(cmd.c_str());
-        std::ifstream in(dir + "/out.txt", std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        *out = ss.str();
+        *out = read_host_file(dir + "/out.txt");
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
     std::string dir;
@@ -63,14 +42,14 @@ TEST_F(TwkstatTest, MissingFileExits255AndPrintsNothing) {
 }
 
 TEST_F(TwkstatTest, SentinelsOnlyGiveTheHeadingOnly) {
-    write_conf(sentinel(0x00) + sentinel(0xFF));
+    write_conf(conf_sentinel(0x00) + conf_sentinel(0xFF));
     std::string out;
     EXPECT_EQ(0, run(&out));
     EXPECT_EQ(HEADING, out);
 }
 
 TEST_F(TwkstatTest, ShortFilesGiveTheHeadingOnly) {
-    for (const std::string &bytes : {std::string(), sentinel(0x00), sentinel(0x00) + "abc"}) {
+    for (const std::string &bytes : {std::string(), conf_sentinel(0x00), conf_sentinel(0x00) + "abc"}) {
         write_conf(bytes);
         std::string out;
         EXPECT_EQ(0, run(&out));
@@ -79,7 +58,7 @@ TEST_F(TwkstatTest, ShortFilesGiveTheHeadingOnly) {
 }
 
 TEST_F(TwkstatTest, CallerLines) {
-    caller_record lharc = make_caller("JOHN SMITH", 1);
+    caller_record lharc = conf_caller("JOHN SMITH", 1);
     // Areas 1, 2, 3 with the marker, LHARC and Z-modem: three areas.
     caller_set_area_bit(&lharc, 1);
     caller_set_area_bit(&lharc, 2);
@@ -91,18 +70,18 @@ TEST_F(TwkstatTest, CallerLines) {
     lharc.read_total = 123456;
     lharc.last_call = 0x5F5E100A;
 
-    caller_record packer_only = make_caller("ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", 2);
+    caller_record packer_only = conf_caller("ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", 2);
     packer_only.area_flags[12] = PACKER_BITS;   // registered by a packer choice: no areas
 
-    caller_record all_areas = make_caller("ANNE", 40000);   // prints negative
+    caller_record all_areas = conf_caller("ANNE", 40000);   // prints negative
     for (int k = 0; k < SAVED_AREAS; k++) caller_set_area_bit(&all_areas, k);
     all_areas.read_total = 4000000000u;
     all_areas.in_count = 65535;
 
-    caller_record unassigned = make_caller("NOT SHOWN", POINT_UNASSIGNED);
+    caller_record unassigned = conf_caller("NOT SHOWN", POINT_UNASSIGNED);
 
-    write_conf(sentinel(0x00) + encoded(lharc) + encoded(packer_only) + encoded(all_areas) +
-               encoded(unassigned) + sentinel(0xFF));
+    write_conf(conf_sentinel(0x00) + conf_encoded(lharc) + conf_encoded(packer_only) + conf_encoded(all_areas) +
+               conf_encoded(unassigned) + conf_sentinel(0xFF));
     std::string out;
     EXPECT_EQ(0, run(&out));
     EXPECT_EQ(std::string(HEADING) +
@@ -113,8 +92,8 @@ TEST_F(TwkstatTest, CallerLines) {
 }
 
 TEST_F(TwkstatTest, FullLengthNameAndPartialTail) {
-    caller_record r = make_caller("ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789", 32767);  // 35, no NUL
-    write_conf(sentinel(0x00) + encoded(r) + "partial");   // no high sentinel, torn tail
+    caller_record r = conf_caller("ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789", 32767);  // 35, no NUL
+    write_conf(conf_sentinel(0x00) + conf_encoded(r) + "partial");   // no high sentinel, torn tail
     std::string out;
     EXPECT_EQ(0, run(&out));
     EXPECT_EQ(std::string(HEADING) +

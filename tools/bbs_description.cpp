@@ -3,6 +3,7 @@
 // \\ and \xHH escape bytes).  '#' starts a comment line.  Statements apply
 // in order, so a `generate` addresses mail to the caller named before it.
 #include "tools/bbs_writer.h"
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -25,6 +26,15 @@ struct statement {
         long v = std::strtol(values[k].c_str(), &end, 0);
         if (end == values[k].c_str() || *end)
             error = "bad number for " + k + ": " + values[k];
+        return v;
+    }
+    // A number that sizes something: outside lo..hi is an error.
+    long bounded(const std::string &k, long def, long lo, long hi) {
+        long v = number(k, def);
+        if (v < lo || v > hi) {
+            error = k + " must be " + std::to_string(lo) + " to " + std::to_string(hi);
+            return def;
+        }
         return v;
     }
     bool flag(const std::string &k, bool def) {
@@ -149,7 +159,9 @@ void parse_last_read(const std::string &v, bbs_user &u) {
 }
 
 void parse_user(statement &st, bbs_description &d) {
-    size_t n = size_t(std::atoi(positional(st, 1).c_str()));
+    long record = std::atol(positional(st, 1).c_str());
+    if (record < 0 || record > 65535) { st.error = "user record must be 0 to 65535"; return; }
+    size_t n = size_t(record);
     if (d.users.size() <= n) d.users.resize(n + 1);
     bbs_user &u = d.users[n];
     u.name = st.text("name", u.name);
@@ -176,7 +188,7 @@ void parse_caller(statement &st, bbs_description &d) {
 
 void parse_dorinfo(statement &st, bbs_description &d) {
     d.dorinfo.present = st.flag("present", true);
-    d.dorinfo.lines = int(st.number("lines", d.dorinfo.lines));
+    d.dorinfo.lines = int(st.bounded("lines", d.dorinfo.lines, 0, 100));
     d.dorinfo.final_crlf = st.flag("crlf", d.dorinfo.final_crlf);
     for (int n = 1; n <= 13; n++)
         if (st.has("line" + std::to_string(n)))
@@ -206,7 +218,7 @@ void parse_message(statement &st, bbs_description &d) {
 
 void parse_generate(statement &st, bbs_description &d) {
     bbs_generate_options o;
-    o.count = int(st.number("messages", o.count));
+    o.count = int(st.bounded("messages", o.count, 0, 65535));
     std::pair<int, int> areas = range(st.text("areas", "1"));
     o.first_area = areas.first;
     o.last_area = areas.second;
@@ -214,13 +226,15 @@ void parse_generate(statement &st, bbs_description &d) {
     o.to_name = st.text("to", bbs_caller_name(d));
     o.seed = uint32_t(st.number("seed", 1));
     std::pair<int, int> size = range(st.text("text", "200-600"));
-    o.min_text = size.first;
-    o.max_text = std::max(size.first, size.second);
+    o.min_text = std::clamp(size.first, 0, 1 << 20);
+    o.max_text = std::clamp(size.second, o.min_text, 1 << 20);
     o.private_percent = int(st.number("private", 0));
     o.deleted_percent = int(st.number("deleted", 0));
     o.first_date = st.text("date", o.first_date);
-    if (o.first_area < 1 || o.last_area > 200 || o.last_area < o.first_area || o.count < 0)
-        st.error = "generate needs areas=A-B within 1-200 and messages >= 0";
+    if (!st.error.empty())
+        return;
+    if (o.first_area < 1 || o.last_area > 200 || o.last_area < o.first_area)
+        st.error = "generate needs areas=A-B within 1-200";
     else
         bbs_generate_messages(d, o);
 }
@@ -241,7 +255,7 @@ void parse_upload(statement &st, bbs_description &d) {
     f.listed_name = st.text("listed-name", "");
     f.description = st.text("desc", f.description);
     f.date = st.text("date", f.date);
-    f.size = uint32_t(st.number("size", f.size));
+    f.size = uint32_t(st.bounded("size", f.size, 0, 64L << 20));
     f.listed = !st.word("unlisted");
     f.on_disk = !st.word("missing");
     d.file_areas.back().files.push_back(f);

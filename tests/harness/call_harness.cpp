@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -80,6 +81,8 @@ int open_raw_pty(std::string *slave, int *held) {
         tcgetattr(*held, &t);
         cfmakeraw(&t);
         tcsetattr(*held, TCSANOW, &t);
+        struct winsize ws = {25, 80, 0, 0};
+        ioctl(*held, TIOCSWINSZ, &ws);
     }
     return m;
 }
@@ -118,7 +121,7 @@ door_call::~door_call() {
 }
 
 bool door_call::start(const call_options &o) {
-    pty_ = o.local;
+    pty_ = o.local && o.console.empty();
     hard_deadline_ms_ = now_ms() + 1000LL * o.kill_after_seconds;
     int child_fd = -1;
     std::string tty;
@@ -288,6 +291,7 @@ int door_call::run_peer(const std::vector<std::string> &argv, const std::string 
 
 std::string door_call::transcript() const {
     std::string bytes;
+    if (pty_) return bytes;         // the console is the pty: what it showed is in `received`
     bbs_read_file(console_path, &bytes);
     return bytes;
 }

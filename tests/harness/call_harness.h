@@ -27,7 +27,12 @@ struct call_options {
     std::vector<std::pair<std::string, std::string>> env;   // set last, overriding the defaults
     std::vector<std::string> unset;             // removed from the environment
     std::string dos_root;                       // DOS_ROOT when not empty (unset otherwise)
-    bool local = false;                         // local call: console on a pty, no caller line
+    // A local call (baud 0 in the drop file) shows everything on the
+    // door's console: with `local` that is an 80x25 raw pty whose output
+    // lands in `received` and which takes the keys of send(); with
+    // `console` set instead, FOSSIL_CONSOLE names that path (a transcript
+    // file, say) and the line stays a socketpair.
+    bool local = false;
     std::string console;                        // FOSSIL_CONSOLE instead of the default
     int kill_after_seconds = 60;                // hard limit on the whole run (kill -9)
 };
