@@ -51,8 +51,8 @@ const transfer_protocol *read_upload_key() {
 
 // Asked until the answer is a bare name DSZ may be given.
 void ask_upload_name() {
+    colour(37);
     for (;;) {
-        colour(37);
         send_text("\r\nWhat is the name of the file you are uploading? ");
         read_line(call.current_port, call.upload_name, UPLOAD_NAME_MAX);
         if (call.upload_name[0] == 0 || upload_name_valid(call.upload_name)) return;

@@ -262,6 +262,13 @@ TEST_F(PackDownload, SysOpOutLeavesTheBundleUnpacked) {
     EXPECT_NE(log().find("TWK **SYSOPOUT** SysOp Sucked Out - 3 Messages"), std::string::npos);
     EXPECT_TRUE(programs->runs().empty());
     EXPECT_EQ(call.lastread_allowed, 1);
+
+    // Output cut short by a full disk is not whole: no log line, and the
+    // pointers stay where they were.
+    call.bundle_write_failed = 1;
+    pack_and_send();
+    EXPECT_EQ(log().find("SYSOPOUT"), log().rfind("SYSOPOUT"));
+    EXPECT_EQ(call.lastread_allowed, 0);
 }
 
 // A failed transfer: any key but N tries again with the menu, even under
