@@ -1,6 +1,349 @@
 // Packing the bundle with the caller's archiver and sending it with DSZ, or
-// saving, deferring or discarding it.
+// saving, deferring or discarding it; also the sysop's unpacked output.  The
+// archivers and DSZ are child programs found on PATH; an exit status of 0 is
+// their only success.  The bundle files themselves are exit_cleanup's.
 #include "bundle/bundle.h"
+#include "comm/comm.h"
 #include "common/call_state.h"
+#include "common/text.h"
+#include "platform/console.h"
+#include "platform/dos.h"
 
-void pack_and_send() {}
+namespace {
+
+struct packer_entry {
+    const char *program;
+    const char *extension;
+    const char *first_arg;      // "-a" exactly for PKZIP
+};
+
+// Indexed by packer_code; 0 (none saved) packs with PKARC.
+const packer_entry packers[] = {
+    {"PKARC", ".ARC", "a"},
+    {"PKARC", ".ARC", "a"},
+    {"PKZIP", ".ZIP", "-a"},
+    {"LHARC", ".LZH", "a"},
+};
+
+struct protocol_entry {
+    char key;
+    const char *echo;           // sent after the key
+    const char *command;        // DSZ's send command
+};
+
+const protocol_entry protocols[] = {
+    {'Z', "-modem\r\n", "sz"},
+    {'1', "k-xmodem\r\n", "sx -k"},
+    {'X', "-modem(CRC)\r\n", "sx"},
+    {'Y', "-modem\r\n", "sb -k"},
+    {'G', "-ymodem\r\n", "sb -k"},
+};
+
+// The archive as it stands on disk once packed.
+struct archive_info {
+    char name[sizeof call.archive_base + 8];
+    int32_t size;
+};
+
+enum : int { DSZ_TEXT_MAX = sizeof(archive_info::name) + 32, MENU_LINES_DELETED = 5 };
+
+const packer_entry &chosen_packer() {
+    uint16_t code = caller_packer_code(&call.caller);
+    return packers[code < sizeof packers / sizeof packers[0] ? code : 0];
+}
+
+const protocol_entry *protocol_of(uint8_t key) {
+    for (const protocol_entry &p : protocols)
+        if (p.key == key) return &p;
+    return nullptr;
+}
+
+bool remote_call() { return call.caller_baud != 0; }
+
+// Output written into the SysOpOut directory and left there unpacked.
+void sysop_output() {
+    send_fmt("\r\nOutput (not packed) -=> '%s' ", call.SysOpOut);
+    if (call.bundle_write_failed) {
+        con_stdout("\r\n**ERROR** Writing the bundle files failed - the output is not whole!!!");
+        call.lastread_allowed = 0;
+    } else {
+        write_logf("TWK **SYSOPOUT** SysOp Sucked Out - %d Messages", int16_t(call.selected_count));
+    }
+    send_text("\r\n");
+}
+
+void announce_packing(const packer_entry &p) {
+    send_text("\r\nPacking Your Mail with ");
+    send_fmt("%s... ", p.program);
+    colour(33);
+    colour(41);
+    colour(5);
+    send_text(" * * * Please Stand By! * * * ");
+    colour(0);
+    colour(1);
+    colour(37);
+    colour(40);
+}
+
+void apply_out_path() {
+    if (!call.OutPath[0]) return;
+    char base[sizeof call.archive_base];
+    str_copy(base, sizeof base, call.OutPath);
+    size_t n = 0;
+    while (base[n]) n++;
+    if (base[n - 1] != '\\') str_append(base, sizeof base, "\\");
+    str_append(base, sizeof base, call.archive_base);
+    str_copy(call.archive_base, sizeof call.archive_base, base);
+}
+
+void delete_old_archives() {
+    static const char *const extensions[] = {".ZIP", ".LZH", ".ARC"};
+    for (const char *ext : extensions) {
+        char name[sizeof(archive_info::name)];
+        str_format(name, sizeof name, "%s%s", call.archive_base, ext);
+        dos_delete(name);
+    }
+}
+
+bool file_present(const char *name) {
+    dos_find f;
+    return dos_findfirst(name, &f, DOS_ATTR_NORMAL) == 0;
+}
+
+// The archiver's file list: the bundle's patterns, then BBSID, a marker's
+// extra files and the origin file.
+void build_file_list(char *out, size_t size) {
+    char n = call.node_char;
+    str_format(out, size, "BAT%c*.VLT ????%c*.VLT SUMMARY%c.VLT AREAS%c.VLT", n, n, n, n);
+    if (call.BBSID[0]) {
+        str_append(out, size, " ");
+        str_append(out, size, call.BBSID);
+    }
+    if (file_present("ZIP_ONLY.VLT")) str_append(out, size, " ZIP*.VLT");
+    else if (file_present("ARC_ONLY.VLT")) str_append(out, size, " ARC*.VLT");
+    if (file_present("XORIGIN.VLT")) str_append(out, size, " XORIGIN.VLT");
+}
+
+// The packer's output scrolls over the whole local screen, status line
+// included; the status line is put back after a successful run.
+void widen_local_window() {
+    if (call.dv_version == 0) {
+        con_window(1, 1, CON_COLS, CON_ROWS);
+        con_gotoxy(1, CON_ROWS);
+    }
+    con_stdout("\r\n\n");
+}
+
+void restore_local_window() {
+    if (call.dv_version != 0) return;
+    con_gotoxy(1, 1);
+    for (int i = 0; i < 3; i++) con_delline();
+    draw_status_line();
+}
+
+int run_packer(const packer_entry &p) {
+    char list[160];
+    build_file_list(list, sizeof list);
+    const char *args[] = {p.first_arg, call.archive_base, list};
+    return dos_spawn(p.program, args, 3);
+}
+
+void packer_failed(const packer_entry &p) {
+    colour(5);
+    if (call.bundle_write_failed)
+        con_stdout("\r\n**ERROR** Writing the bundle files failed (disk full?) - Please inform the SysOp!!!");
+    else
+        con_printf("\r\n**ERROR** Executing external '%s' program - Please inform the SysOp!!!", p.program);
+    call.lastread_allowed = 0;
+    send_text(call.ansi_enabled ? "\x1b[0;1;37m\r\n" : "\r\n");
+}
+
+// Steps up to the archive on disk; false when there is none to offer.  A
+// bundle with a failed write is never packed: sent, it would move the
+// caller's pointers past mail he never got.
+bool make_archive(const packer_entry &p, archive_info *a) {
+    announce_packing(p);
+    apply_out_path();
+    widen_local_window();
+    delete_old_archives();
+    int result = call.bundle_write_failed ? -1 : run_packer(p);
+    str_format(a->name, sizeof a->name, "%s%s", call.archive_base, p.extension);
+    dos_find f;
+    // An archiver that reports success without leaving the archive has
+    // failed all the same: there would be nothing to send.
+    if (result == 0 && dos_findfirst(a->name, &f, DOS_ATTR_NORMAL) != 0) result = -1;
+    if (result != 0) {
+        packer_failed(p);
+        return false;
+    }
+    restore_local_window();
+    a->size = f.size;
+    return true;
+}
+
+// --- the download menu -----------------------------------------------------
+
+uint8_t saved_protocol_key() {
+    switch (caller_protocol_code(&call.caller)) {
+    case 3: return 'Z';
+    case 2: return 'Y';
+    case 1: return 'X';
+    default: return 0;
+    }
+}
+
+void show_download_menu() {
+    send_text("\r\nSelect a transfer protocol from the list below:");
+    send_text("\r\n");
+    send_text("\n");
+    send_text("     Zmodem    - the best we've got!\r\n");
+    send_text("     1k xmodem - almost 'y-modem'\r\n");
+    send_text("     Ymodem    - \"true\" y-modem batch\r\n");
+    send_text("     Xmodem    - or crc x-modem (slow!)\r\n");
+    send_text("     G-ymodem  - For MNP or V.42 modems ONLY\r\n");
+    if (call.privileged) send_text("     Save      - download file later\r\n");
+    send_text("     Quit      - oops! I can't download...  Delete my file\r\n");
+    send_text("\r\n");
+    send_text("\nEnter the first character: ");
+}
+
+// Other keys are ignored without echo or bell; S only for the sysop.
+uint8_t read_download_key() {
+    for (;;) {
+        uint8_t k = read_key_upper(call.current_port);
+        if (protocol_of(k) || k == 'Q' || (k == 'S' && call.privileged)) return k;
+    }
+}
+
+uint8_t choose_download_key() {
+    uint8_t saved = saved_protocol_key();
+    uint8_t key;
+    if (call.auto_pack && saved) {
+        key = saved;
+    } else {
+        show_download_menu();
+        key = read_download_key();
+    }
+    send_fmt("%c", key);
+    return key;
+}
+
+// A local call or DEFER: the archive stays for later, and the caller is
+// told so; the key is S.
+void leave_for_later(const archive_info &a) {
+    if (call.DEFER) write_logf("TWK **DOWNLOAD** User Defered D/L - %d Messages", int16_t(call.selected_count));
+    else write_logf("TWK **DOWNLOAD** Local User Read %d Messages", int16_t(call.selected_count));
+    send_text("\r\n");
+    if (call.DEFER) send_fmt("\nBe sure to download your file - \" %s \" (%ld bytes)", a.name, long(a.size));
+    else send_fmt("\nFile is \" %s \" (%ld bytes) - LOCAL Users Can't Download!", a.name, long(a.size));
+    send_text("\r\n");
+    send_text(call.DEFER ? "NOTE: It will be deleted when you log off!!!\a\r\n"
+                         : "Shell to DOS and Copy File Before Log Off!!!\a\r\n");
+    send_text("\nS");
+}
+
+void saved_for_later(const archive_info &a) {
+    send_text("aved");
+    colour(32);
+    if (!remote_call()) return;
+    send_text("\r\n");
+    send_text("\nBe *SURE* to Download \"");
+    if (call.ansi_enabled) send_text("\x1b[5m");
+    send_text(a.name);
+    if (call.ansi_enabled) send_text("\x1b[0;1;32m");
+    send_text("\" this call or it will be deleted!!\r\n");
+}
+
+// The status line and the top of the local screen make room for DSZ's
+// own display.
+void clear_top_for_transfer() {
+    if (call.dv_version != 0) return;
+    int x = con_wherex(), y = con_wherey();
+    con_gotoxy(1, 1);
+    for (int i = 0; i < MENU_LINES_DELETED; i++) con_delline();
+    con_gotoxy(x, y);
+}
+
+int run_dsz_send(const protocol_entry &p, const archive_info &a) {
+    send_text(p.echo);
+    send_text("\r\n");
+    send_text("\aStart the transfer protocol on your end now...\r\n");
+    send_text("\n");
+    colour(37);
+    char text[DSZ_TEXT_MAX];
+    const char *flow = call.LockBaud || call.caller_baud > 2400 ? "both" : "on";
+    str_format(text, sizeof text, "%s %s %s", flow, p.command, a.name);
+    release_port();
+    clear_top_for_transfer();
+    const char *args[] = {"CON", "handshake", text};
+    int result = dos_spawn("DSZ", args, 3);
+    retake_port();
+    return result;
+}
+
+// After a failed transfer: true when the caller wants another try.
+bool retry_after_failure(const archive_info &a) {
+    colour(33);
+    send_text("\r\n\a**ERROR** Executing transfer program!!!\r\n");
+    colour(32);
+    send_text("\r\nSelect Protocol and Try Again? (Y/n) ");
+    uint8_t k = read_key_upper(call.current_port);
+    if (k == 'N') {
+        call.lastread_allowed = 0;
+        send_fmt("%c\r\n", k);
+        dos_delete(a.name);
+        return false;
+    }
+    send_text("\r\n");
+    call.auto_pack = 0;
+    return true;
+}
+
+void download_loop(const archive_info &a) {
+    for (;;) {
+        colour(36);
+        uint8_t key;
+        if (remote_call() && !call.DEFER) {
+            key = choose_download_key();
+        } else {
+            leave_for_later(a);
+            key = 'S';
+        }
+        if (key == 'S') {
+            saved_for_later(a);
+            return;
+        }
+        if (key == 'Q') {
+            send_text("uit & Discard File\r\n");
+            dos_delete(a.name);
+            call.lastread_allowed = 0;
+            return;
+        }
+        if (run_dsz_send(*protocol_of(key), a) == 0) {
+            dos_delete(a.name);
+            write_logf("TWK **DOWNLOAD** User Downloaded %d Messages", int16_t(call.selected_count));
+            return;
+        }
+        if (!retry_after_failure(a)) return;
+    }
+}
+
+}  // namespace
+
+void pack_and_send() {
+    colour(35);
+    const packer_entry &p = chosen_packer();
+    if (call.SysOpOut[0]) {
+        sysop_output();
+        return;
+    }
+    archive_info a;
+    if (!make_archive(p, &a)) return;
+    colour(32);
+    if (remote_call()) {
+        send_text("\r\n");
+        send_text("\n");
+        send_fmt("You Must DownLoad the Messages Now!  File \" %s \" = %ld bytes\r\n", a.name, long(a.size));
+    }
+    download_loop(a);
+}

@@ -1,6 +1,160 @@
-// Receiving the caller's reply bundle through DSZ into \TWK.
+// Receiving the caller's reply bundle through DSZ into \TWK of the current
+// drive, where other software picks it up later.  The door neither checks
+// nor deletes what arrives there.
 #include "bundle/bundle.h"
+#include "comm/comm.h"
 #include "common/call_state.h"
+#include "common/text.h"
+#include "config/config.h"
+#include "platform/dos.h"
+#include <cstring>
 
-bool upload_name_valid(const char *) { return false; }
-void upload_replies() {}
+namespace {
+
+struct receive_entry {
+    char key;
+    const char *echo;           // completion text sent after the key
+    const char *command;        // DSZ's receive command
+};
+
+const receive_entry receivers[] = {
+    {'Z', "-modem\r\n", "rz"},
+    {'1', "k-xmodem\r\n", "rx -k"},
+    {'Y', "-modem\r\n", "rb"},
+    {'X', "-modem(CRC)\r\n", "rx"},
+    {'G', "-ymodem\r\n", "rb -g"},
+};
+
+enum : int { UPLOAD_NAME_MAX = sizeof call.upload_name - 1, SAVED_DIR_MAX = 4096 };
+
+const receive_entry *receiver_of(uint8_t key) {
+    for (const receive_entry &r : receivers)
+        if (r.key == key) return &r;
+    return nullptr;
+}
+
+void show_upload_menu() {
+    colour(36);
+    send_text("Select a transfer protocol from the list below:\r\n");
+    send_text("\n");
+    send_text("     Zmodem    - the best there is!\r\n");
+    send_text("     1k xmodem - almost 'y-modem'\r\n");
+    send_text("     Ymodem    - \"true\" y-modem batch\r\n");
+    send_text("     Xmodem    - or crc x-modem (slow!)\r\n");
+    send_text("     G-ymodem  - For MNP or V.42 modems ONLY\r\n");
+    send_text("     Quit      - I don't have a mailbag bundle to upload...\r\n");
+    send_text("\r\n");
+    send_text("\nEnter the first character: ");
+}
+
+// Other keys are ignored without echo; 0 means Quit.
+const receive_entry *read_upload_key() {
+    for (;;) {
+        uint8_t k = read_key_upper(call.current_port);
+        if (k != 'Q' && !receiver_of(k)) continue;
+        send_fmt("%c", k);
+        return receiver_of(k);
+    }
+}
+
+// Asked until the answer is a bare name DSZ may be given.
+void ask_upload_name() {
+    for (;;) {
+        colour(37);
+        send_text("\r\nWhat is the name of the file you are uploading? ");
+        read_line(call.current_port, call.upload_name, UPLOAD_NAME_MAX);
+        if (call.upload_name[0] == 0 || upload_name_valid(call.upload_name)) return;
+    }
+}
+
+// Runs DSZ inside \TWK and comes back to the directory of before, whatever
+// happened; the saved directory is never cut short.
+int receive_in_twk(const receive_entry &r, bool with_name) {
+    char saved[SAVED_DIR_MAX];
+    bool moved = dos_getcwd(saved, sizeof saved) == 0 && dos_chdir("\\TWK") == 0;
+    release_port();
+    const char *flow = call.LockBaud || call.caller_baud > 2400 ? "both" : "on";
+    const char *args[] = {"handshake", flow, "restrict", r.command, call.upload_name};
+    // Looked up on PATH only: \TWK holds what callers upload, and a program
+    // uploaded there under the name DSZ must never run.
+    int result = dos_spawn("DSZ", args, with_name && call.upload_name[0] ? 5 : 4);
+    retake_port();
+    if (moved) dos_chdir(saved);
+    return result;
+}
+
+void thank_caller() {
+    colour(32);
+    call.upload_done = 1;
+    send_text("\r\nThank you for your Response!");
+    send_text("\r\n");
+    send_text("\n");
+    colour(37);
+    send_text("DON'T FORGET TO DELETE THE FILE YOU JUST\r\n");
+    send_text("\a\a");
+    send_text("UPLOADED TO PREVENT DUPLICATE MESSAGES!!\r\n");
+    send_text("\n");
+    write_log("TWK **UPLOAD** User Uploaded New Response Mailbag");
+    call.caller.in_count++;
+    store_caller_record();
+    colour(32);
+}
+
+// After a failed transfer: false when the caller answers N.
+bool try_again() {
+    colour(33);
+    send_text("\r\n\a**ERROR** Executing transfer program!!!\r\n");
+    colour(32);
+    send_text("\r\nSelect Protocol and Try Again? (Y/n) ");
+    uint8_t k = read_key_upper(call.current_port);
+    if (k == 'N') {
+        send_fmt("%c\r\n", k);
+        return false;
+    }
+    send_text("\r\n");
+    return true;
+}
+
+}  // namespace
+
+// A bare DOS 8.3 file name: nothing DSZ could take for a path, a pattern or
+// an option.
+bool upload_name_valid(const char *name) {
+    if (!name || !name[0] || name[0] == '-' || name[0] == '.') return false;
+    if (strpbrk(name, ":\\/ *?\"<>|+=,;[]")) return false;
+    for (const char *c = name; *c; c++)
+        if (uint8_t(*c) < ' ') return false;
+    const char *dot = strchr(name, '.');
+    size_t base = dot ? size_t(dot - name) : strlen(name);
+    if (base > 8) return false;
+    if (!dot) return true;
+    return !strchr(dot + 1, '.') && strlen(dot + 1) <= 3;
+}
+
+void upload_replies() {
+    if (call.caller_baud == 0) {
+        send_text("\r\nYou can't upload when logged on locally!\r\n");
+        return;
+    }
+    for (;;) {
+        show_upload_menu();
+        const receive_entry *r = read_upload_key();
+        if (!r) {
+            send_text("uit\r\n");
+            return;
+        }
+        send_text(r->echo);
+        call.upload_name[0] = 0;
+        bool with_name = r->key != 'Z';
+        if (with_name) ask_upload_name();
+        send_text("\r\n\aStart the transfer protocol on your end now...");
+        send_text("\r\n");
+        send_text("\n");
+        colour(37);
+        if (receive_in_twk(*r, with_name) == 0) {
+            thank_caller();
+            return;
+        }
+        if (!try_again()) return;
+    }
+}

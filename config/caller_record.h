@@ -39,6 +39,9 @@ enum : uint16_t {
     AREA_BITS_WORD12 = 0x0FFF,
 };
 enum : int { SAVED_AREAS = 200 };           // areas 0..199 have a bit
+enum : int { CALLER_MAX_RECORDS = 32767 };  // positions are 16-bit signed record indices
+
+inline constexpr char CALLER_FILE[] = "TWK_CONF.SYS";
 
 struct caller_record {
     char caller_name[CR_NAME_LEN];          // upper-cased, NUL padded, no terminator at 35
@@ -89,6 +92,18 @@ inline uint16_t caller_packer_code(const caller_record *r) {
 }
 inline uint16_t caller_protocol_code(const caller_record *r) {
     return uint16_t((r->area_flags[12] & PROTOCOL_BITS) >> PROTOCOL_SHIFT);
+}
+// Default areas saved in the record; the marker and the packer and protocol
+// bits are not areas.
+inline int caller_area_count(const caller_record *r) {
+    int n = 0;
+    for (int k = 0; k < SAVED_AREAS; k++) n += caller_area_bit(r, k);
+    return n;
+}
+// The stored name as a terminated string (a 35-character name has no NUL).
+inline void caller_name_text(const caller_record *r, char out[CR_NAME_LEN + 1]) {
+    std::memcpy(out, r->caller_name, CR_NAME_LEN);
+    out[CR_NAME_LEN] = 0;
 }
 inline void caller_set_packer_code(caller_record *r, uint16_t code) {
     r->area_flags[12] = uint16_t((r->area_flags[12] & ~PACKER_BITS) | (code << PACKER_SHIFT & PACKER_BITS));

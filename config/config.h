@@ -12,6 +12,19 @@ int32_t find_caller(const char *name);
 void insert_new_caller();
 void store_caller_record();
 
+/* caller_lookup.cpp */
+enum : int { CALLER_LOCK_BUSY = -1, CALLER_LOCK_NONE = -2 };
+int caller_lock();              // lock handle, CALLER_LOCK_NONE without sharing, or BUSY
+void caller_unlock(int lock);
+void caller_key(const char *name, char key[36]);        // upper-cased, cut at 35
+void caller_prepare_fresh(const char *name);            // call.caller for a caller not in the file
+int caller_compare(const char *key, const uint8_t *rec); // whole names; < 0: key sorts first
+int16_t caller_file_records(int handle);                // whole records in the file
+bool caller_read_at(int handle, int32_t index, uint8_t *rec);
+// Byte position of the key's record, -1 when absent, -2 on a read error;
+// the record read last is left in found.
+int32_t caller_search(int handle, const char *key, int16_t count, uint8_t *found);
+
 /* key_choice.cpp */
 // Reads keys until one of `keys` (upper case) arrives and returns it; any
 // other key gets a bell.  With ctrl_c_ends, Ctrl-C ends the run with 255

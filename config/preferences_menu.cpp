@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
+#include "door/door.h"
 
 static const char *const protocol_names[4] = {"", "X-MODEM", "Y-MODEM", "Z-MODEM"};
 static const char *const packer_names[4] = {"", "PKARC", "PKZIP", "LHARC"};
@@ -29,8 +30,7 @@ static void draw_preferences_screen() {
     send_text("\n");
     colour(44);
     colour(36);
-    send_text(brl() ? "\262\261\260\261\262 BRL Configuration \262\261\260\261\262"
-                    : "\262\261\260\261\262 TWK Configuration \262\261\260\261\262");
+    send_fmt("\262\261\260\261\262 %s Configuration \262\261\260\261\262", product_short());
     colour(33);
     colour(40);
     send_text("\r\n");

@@ -10,8 +10,6 @@
 #include "config/config.h"
 #include "msgbase/msgbase.h"
 
-static const char DOOR_VERSION[] = "1.20";
-
 static bool configured() { return caller_has_defaults(&call.caller); }
 static bool brl() { return call.personality == PERSONALITY_BRL; }
 
@@ -105,9 +103,9 @@ static void draw_main_menu() {
     colour(44);
     colour(36);
     if (brl())
-        send_fmt("\262\261\260\261\262  Brelland v %-4.4s  \262\261\260\261\262\r\n", DOOR_VERSION);
+        send_fmt("\262\261\260\261\262  Brelland v %-4.4s  \262\261\260\261\262\r\n", door_version);
     else
-        send_fmt("\262\261\260\261\262 Tarnwick v %-4.4s \262\261\260\261\262\r\n", DOOR_VERSION);
+        send_fmt("\262\261\260\261\262 Tarnwick v %-4.4s \262\261\260\261\262\r\n", door_version);
     send_text("\r\n");
     send_text("Pack your new mail here, read and answer it offline, and send\r\n");
     send_text("your replies back on your next call.\r\n");
@@ -119,12 +117,14 @@ static void draw_main_menu() {
     if (configured()) menu_item("P", "]ack Messages for Download\r\n      [");
     if (configured() && call.current_port != LOCAL_PORT)
         menu_item("U", "]pload Your Response Mailbag\r\n\n      [");
-    menu_item("Q", brl() ? "]uit Brelland\r\n\n      " : "]uit Tarnwick\r\n\n      ");
+    char quit[40];
+    str_format(quit, sizeof quit, "]uit %s\r\n\n      ", product_name());
+    menu_item("Q", quit);
 }
 
 [[noreturn]] static void quit_door() {
     send_text("Quit!\r\n");
-    if (call.ansi_enabled) send_text("\x1b[0;37;40m");
+    send_colour_reset();
     exit_cleanup();
     program_exit(call.upload_done ? 2 : 0);
 }

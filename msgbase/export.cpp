@@ -1,9 +1,251 @@
 // Writing messages into BATnMAIL.VLT and MAILnIDX.VLT: the bundle header and
-// trailer, the message blocks, the text conversion, and the time-stamp notice.
+// trailer, the message blocks with their index records, the text conversion
+// from MSGTXT.BBS blocks into lines of at most 80 characters, and the
+// time-stamp notice.  The received marks are marks.cpp's.
 #include "msgbase/msgbase.h"
+#include "msgbase/hudson.h"
+#include "msgbase/vlt_bundle.h"
+#include "comm/comm.h"
 #include "common/call_state.h"
+#include "common/stream.h"
+#include "common/text.h"
+#include "platform/dos.h"
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
-void write_bundle_header() {}
-void write_bundle_trailer() {}
-void export_message() {}
-void announce_timestamp() {}
+enum : int { BREAK_SEARCH_FROM = 69, BREAK_SEARCH_TO = 2 };
+enum : uint8_t { TEXT_NUL = 0x00, TEXT_LF = 0x0A, TEXT_CR = 0x0D, SOFT_CR = 0x8D, CONTROL_MARK = 0x01 };
+
+static void bat_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static void bat_printf(const char *fmt, ...) {
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (!call.bat_file || ds_puts(text, call.bat_file) < 0) call.bundle_write_failed = 1;
+}
+
+// --- the text conversion -------------------------------------------------
+
+static void emit_line(text_line *t, int n, line_sink emit, void *ctx) {
+    char out[MESSAGE_LINE_MAX + 1];
+    memcpy(out, t->text, size_t(n));
+    out[n] = 0;
+    emit(out, ctx);
+}
+
+// The line is full: break it at the rightmost blank in positions 69..2
+// (counting from 1), dropping the blank; with none, all 80 go out.
+static void break_full_line(text_line *t, line_sink emit, void *ctx) {
+    for (int p = BREAK_SEARCH_FROM; p >= BREAK_SEARCH_TO; p--) {
+        if (t->text[p - 1] != ' ') continue;
+        emit_line(t, p - 1, emit, ctx);
+        int rest = MESSAGE_LINE_MAX - p;
+        memmove(t->text, t->text + p, size_t(rest));
+        t->len = rest;
+        return;
+    }
+    emit_line(t, MESSAGE_LINE_MAX, emit, ctx);
+    t->len = 0;
+}
+
+void text_convert(text_line *t, const uint8_t *bytes, size_t n, line_sink emit, void *ctx) {
+    for (size_t i = 0; i < n; i++) {
+        uint8_t c = bytes[i];
+        if (c == TEXT_NUL || c == TEXT_LF || c == SOFT_CR) continue;
+        if (c == TEXT_CR) {
+            emit_line(t, t->len, emit, ctx);
+            t->len = 0;
+            continue;
+        }
+        t->text[t->len++] = char(c);
+        if (t->len == MESSAGE_LINE_MAX) break_full_line(t, emit, ctx);
+    }
+}
+
+// Characters after the last CR still go out as a last line: a text the BBS
+// left without its final CR would otherwise lose its end.
+void text_finish(text_line *t, line_sink emit, void *ctx) {
+    if (t->len > 0) emit_line(t, t->len, emit, ctx);
+    t->len = 0;
+}
+
+// Control lines (01h first) travel only as EID: anywhere and MSGID: in netmail.
+bool keep_text_line(const char *line, bool netmail) {
+    if (uint8_t(line[0]) != CONTROL_MARK) return true;
+    if (strncmp(line + 1, "EID:", 4) == 0) return true;
+    return netmail && strncmp(line + 1, "MSGID:", 6) == 0;
+}
+
+struct bat_sink_ctx { bool netmail; };
+
+static void write_text_line(const char *line, void *ctx) {
+    if (keep_text_line(line, static_cast<bat_sink_ctx *>(ctx)->netmail)) bat_printf("%s\r\n", line);
+}
+
+// Blocks from the header's first block on; a block that cannot be read
+// (beyond the end of MSGTXT.BBS) ends the text.  At least one is read.
+static void export_text(bool netmail) {
+    dstream *f = call.msgtxt_file;
+    if (!f) return;
+    int32_t at = int32_t(uint32_t(get_le16(call.header + MH_FIRST_BLOCK)) * TEXT_BLOCK_SIZE);
+    if (ds_tell(f) != at && ds_seek(f, at, DOS_SEEK_SET) != 0) return;
+    uint16_t blocks = get_le16(call.header + MH_BLOCK_COUNT);
+    text_line t{};
+    bat_sink_ctx ctx{netmail};
+    uint16_t read = 0;
+    do {
+        uint8_t block[TEXT_BLOCK_SIZE];
+        uint32_t got = ds_read(block, TEXT_BLOCK_SIZE, f);
+        if (got <= TB_TEXT) break;
+        uint32_t used = block[TB_USED];
+        if (used > got - TB_TEXT) used = got - TB_TEXT;
+        text_convert(&t, block + TB_TEXT, used, write_text_line, &ctx);
+        if (got < TEXT_BLOCK_SIZE) break;
+    } while (++read < blocks);
+    text_finish(&t, write_text_line, &ctx);
+}
+
+// --- the message block ---------------------------------------------------
+
+const char *strip_re(const char *subject) {
+    while ((subject[0] == 'R' || subject[0] == 'r') && (subject[1] == 'E' || subject[1] == 'e') &&
+           subject[2] == ':' && subject[3] == ' ')
+        subject += 4;
+    return subject;
+}
+
+const char *month_name(int month) {
+    return call.month_names[(month >= 1 && month <= 12) ? month : 0];
+}
+
+// 'MM-DD-YY' and 'HH:MM' as "DD Mon YY HH:MM:00".  A short date or time
+// leaves NULs that end the text early, as the BBS's own tools show it.
+void posting_date_text(const uint8_t *header, char *out, size_t size) {
+    char date[MH_DATE_FIELD] = {}, time[MH_TIME_FIELD] = {};
+    pascal_to_c(header + MH_DATE, MH_DATE_FIELD, date, sizeof date);
+    pascal_to_c(header + MH_TIME, MH_TIME_FIELD, time, sizeof time);
+    char text[32];
+    snprintf(text, sizeof text, "%c%c %3s %c%c %c%c:%c%c:00", date[3], date[4],
+             month_name(leading_int16(date)), date[6], date[7], time[0], time[1], time[3], time[4]);
+    snprintf(out, size, "%-20.20s", text);
+}
+
+static void write_index_record(uint16_t number, int area, bool to_caller, int32_t offset) {
+    uint8_t rec[INDEX_RECORD_SIZE];
+    put_le16(rec + IX_NUMBER, number);
+    put_le16(rec + IX_AREA, uint16_t(area));
+    put_le16(rec + IX_TO_CALLER, to_caller ? 1 : 0);
+    put_le16(rec + IX_REPLY_TO, get_le16(call.header + MH_REPLY_TO));
+    put_le32(rec + IX_OFFSET, uint32_t(offset));
+    if (!call.idx_file || ds_write(rec, INDEX_RECORD_SIZE, call.idx_file) != INDEX_RECORD_SIZE)
+        call.bundle_write_failed = 1;
+}
+
+static void write_block_lines(const char *to, const char *from, const char *subject) {
+    const uint8_t *h = call.header;
+    bat_printf("      To:  %-25.25s  Message #:  %-5d", to, int16_t(hdr_number(h)));
+    int16_t refer = int16_t(get_le16(h + MH_REPLY_TO));
+    if (refer != 0) bat_printf("   Refer #:  %-6d\r\n", refer);
+    else bat_printf("\r\n");
+    char submitted[21];
+    posting_date_text(h, submitted, sizeof submitted);
+    bat_printf("    From:  %-25.25s  Submitted:  %-20.20s\r\n", from, submitted);
+    bat_printf(" Subject:  %-25.25s     Status:  %s\r\n", subject,
+               (h[MH_ATTR] & MA_PRIVATE) ? "Private" : "Public");
+}
+
+// The received field; a message to the caller not yet received gets the
+// "new" field and a "!" on the caller's screen.
+static void write_received(bool to_caller) {
+    bool received = call.header[MH_ATTR] & MA_RECEIVED;
+    bat_printf("Received:  ");
+    if (to_caller && !received) {
+        bat_printf("** New Message Read! **  ");
+        send_text(call.ansi_enabled ? "\x1b[5m!\x1b[0;1;33m" : "!");
+    } else {
+        bat_printf("%-25.25s", received ? "Yes" : "No");
+    }
+}
+
+static void write_netmail_address() {
+    const uint8_t *h = call.header;
+    int16_t net = int16_t(get_le16(h + MH_ORIG_NET)), node = int16_t(get_le16(h + MH_ORIG_NODE));
+    uint8_t zone = h[MH_ORIG_ZONE];
+    if (zone == get_le16(call.config_bbs + CFG_ZONE)) bat_printf("FROM-ADDRESS: %d/%d\r\n", net, node);
+    else bat_printf("FROM-ADDRESS: %d:%d/%d\r\n", zone, net, node);
+}
+
+static void show_progress(uint16_t number, const char *from, const char *subject, bool to_caller) {
+    if (call.fast_listing)
+        send_fmt("\r\nMesg %u From: %-25.25s Subject: %-.25s", number, from, subject);
+    else if (call.selected_count % 5 == 0 || to_caller)
+        send_selection_counters();
+}
+
+static void note_stream_errors() {
+    dstream *files[] = {call.bat_file, call.idx_file, call.summary_file};
+    for (dstream *f : files)
+        if (f && f->write_error) call.bundle_write_failed = 1;
+}
+
+void export_message() {
+    call.selected_count++;
+    int area = hdr_area(call.header);
+    uint16_t number = hdr_number(call.header);
+    char to[NAME_TEXT], from[NAME_TEXT], subject_field[SUBJECT_TEXT];
+    hdr_to_name(call.header, to);
+    hdr_from_name(call.header, from);
+    hdr_subject(call.header, subject_field);
+    const char *subject = strip_re(subject_field);
+    bool to_caller = name_equal(to, call.caller_name);
+    if (to_caller) call.to_you_count++;
+    show_progress(number, from, subject, to_caller);
+    summary_printf("%-5u %-10.10s From: %-22.22s Subj: %-.25s\n", number, call.area_table[area].tag, from,
+                   subject);
+    bat_printf(BUNDLE_SEPARATOR);
+    write_index_record(number, area, to_caller, call.bat_file ? ds_tell(call.bat_file) : 0);
+    write_block_lines(to, from, subject);
+    write_received(to_caller);
+    bat_printf("      Group:  %s (%d)\r\n\r\n", call.area_table[area].tag, area);
+    bool netmail = area == netmail_area();
+    if (netmail) write_netmail_address();
+    export_text(netmail);
+    note_stream_errors();
+    // The bundle is full: the last-read update offers no more than it holds.
+    if (call.selected_count == call.message_limit) call.high_message = number;
+}
+
+// --- header, trailer, notice -----------------------------------------------
+
+void write_bundle_header() {
+    bool brl = call.personality == PERSONALITY_BRL;
+    char banner[BUNDLE_LINE_WIDTH + 1];
+    snprintf(banner, sizeof banner, brl ? "   " BUNDLE_BANNER_TEXT : "  " BUNDLE_BANNER_TEXT,
+             brl ? "Brelland" : "Tarnwick", DOOR_VERSION_TEXT);
+    bat_printf(BUNDLE_RULE);
+    bat_printf("=%-*.*s=\r\n", BUNDLE_LINE_WIDTH - 2, BUNDLE_LINE_WIDTH - 2, banner);
+    bat_printf(call.privileged ? BUNDLE_MODE_PRIVILEGED : BUNDLE_MODE_CALLER);
+    note_stream_errors();
+}
+
+void write_bundle_trailer() {
+    bat_printf(BUNDLE_SEPARATOR);
+    note_stream_errors();
+}
+
+void announce_timestamp() {
+    dos_date d;
+    dos_time t;
+    dos_getdate(&d);
+    dos_gettime(&t);
+    colour(37);
+    send_text("Any new mail you read will be timestamped  ");
+    colour(34);
+    send_fmt("%2d %-3.3s %02d  %2d:%02d:%02d", d.day, month_name(d.month), d.year % 100, t.hour, t.minute,
+             t.second);
+    send_text("\r\n");
+    colour(33);
+}

@@ -3,24 +3,63 @@
 // the last-read update.
 #pragma once
 #include <cstdint>
+#include <cstddef>
+
+struct area_entry;
+struct dstream;
 
 /* area_table.cpp */
 void load_area_table();
 void fill_last_read_from_user();    // last-read switch off: 200 copies of USERS.BBS offset 130
 bool area_flags_fail(int area);
+bool area_level_passes(int area);   // the LEVEL check; the privileged caller always passes
 void security_pass();
+bool lastread_switch_on();          // CONFIG.BBS keeps a pointer per area in LASTREAD.BBS
+uint16_t netmail_area();            // CONFIG.BBS's netmail area number (may be 0 or > 200)
+// One AREAS.BBS line: false when it carries no area 1..200 with a tag.
+bool parse_areas_line(const char *line, int *area, char *tag, size_t tag_size);
+// An empty tag from the name (blanks to "_", upper case), or an empty name
+// from the first 16 characters of the tag.
+void derive_area_names(area_entry *e);
 
 /* header_scan.cpp */
 void read_message_range();          // opens MSGHDR.BBS, low_message and high_message
 void compute_default_start();
 void header_scan();
 uint16_t messages_per_minute(uint16_t baud);
+// Rate x minutes left, in 32 bits (shown in full by the area dialog).
+int32_t message_allowance(uint16_t baud, int16_t minutes);
+// The allowance capped to Limit (unsigned 16-bit); a negative one is 0.
+uint16_t cap_message_limit(int32_t allowance);
 void compute_message_limit();
+// Shared by the scan, the selection and the export:
+bool read_header(dstream *f);       // one whole header into call.header; false at the end
+bool skip_to_start(dstream *f, uint16_t start);  // first header not below start
+bool header_from_caller();          // from-name is the caller's name (case-blind)
+bool header_to_caller();            // to-name is the caller's name
+void summary_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 /* selection.cpp */
 void select_messages();
+void apply_start_answer(const char *line);  // the typed start; sets start_changed
+bool message_eligible(int area);            // the header in call.header, area 1..200
+void send_selection_counters();             // "\r %5d     %3d     %3d"
 
 /* export.cpp */
+enum : int { MESSAGE_LINE_MAX = 80 };
+struct text_line {                  // the line being assembled from the message text
+    char text[MESSAGE_LINE_MAX];
+    int len;
+};
+typedef void (*line_sink)(const char *line, void *ctx);
+// Converts text bytes into lines (CR ends a line, NUL/LF/8Dh dropped, the
+// 80-column break); every finished line goes to emit.
+void text_convert(text_line *t, const uint8_t *bytes, size_t n, line_sink emit, void *ctx);
+void text_finish(text_line *t, line_sink emit, void *ctx);  // what follows the last CR
+bool keep_text_line(const char *line, bool netmail);       // control-line rule
+const char *strip_re(const char *subject);                 // past every leading "Re: "
+const char *month_name(int month);                         // "?!?" outside 1..12
+void posting_date_text(const uint8_t *header, char *out, size_t size);
 void write_bundle_header();
 void write_bundle_trailer();
 void export_message();
@@ -30,3 +69,6 @@ void announce_timestamp();
 void mark_message();
 void last_read_step();
 void update_last_read();
+
+/* exitinfo_pointer.cpp */
+void write_exitinfo_last_read(uint16_t high);  // offsets 371 and 447

@@ -36,7 +36,8 @@ uint32_t far_address(void *p);                  // segment << 16 | offset
 void *far_pointer(uint16_t segment, uint16_t offset);   // nullptr when unknown
 
 // The descriptor a child program gets as its line (FOSSIL_LINE), -1 when the
-// current port has no line.  Used by dos_spawn.
+// current port has no line, or no single two-way descriptor (stdio over two
+// pipes).  Sends what is queued first.  Used by dos_spawn.
 int fossil_child_line_fd();
 // Sends everything still queued (before a child runs and at exit).
 void fossil_flush_pending();

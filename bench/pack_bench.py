@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Packing the largest bundle against the input/output floor.
+
+Writes a full-size Hudson base with mkbbs (32,000 headers over 50 areas,
+about 16 MB of text) and a 1,000-message one, then, for each, runs the door
+as the sysop at the console (local call, Limit -1, SysOpOut, so no archiver
+runs and the whole base goes into one unpacked bundle) and times it against
+the floor on the same bytes: reading MSGHDR.BBS and MSGTXT.BBS once with cat
+and writing the bundle's bytes with cp.  Prints the times, the ratio and the
+door's peak resident memory for both bases.
+
+    bench/pack_bench.py [--build DIR] [--messages N] [--runs N] [--keep]
+"""
+import argparse
+import json
+import os
+import pty
+import resource
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUNDLE = ["BAT1MAIL.VLT", "MAIL1IDX.VLT", "SUMMARY1.VLT", "AREAS1.VLT", "USER1.VLT"]
+
+
+def description(messages, areas=50):
+    lines = [
+        'bbs name="Bench BBS" sysop-first=Sam sysop-last=Sysop',
+        "system zone=1 net=100 node=1 netmail=0 lastread=on",
+    ]
+    lines += ['area %d "Area %d" tag=AREA_%d' % (n, n, n) for n in range(1, areas + 1)]
+    lines += [
+        'user 0 name="Sam Sysop" highest=0',
+        "caller first=Sam last=Sysop baud=0 port=1 ansi=0 level=100 minutes=60 record=0",
+        'conf name="SAM SYSOP" areas=%s' % ",".join(str(n) for n in range(1, areas + 1)),
+        "generate messages=%d areas=1-%d to-caller=%d seed=11 text=300-700 private=5"
+        % (messages, areas, messages // 100),
+        'setup "Limit -1"',
+        'setup "SysOpOut OUT"',
+        "systemlog on",
+    ]
+    return "\n".join(lines) + "\n"
+
+
+def make_base(build, messages, where):
+    os.makedirs(where)
+    os.makedirs(os.path.join(where, "OUT"))
+    desc = os.path.join(where, "bench.txt")
+    with open(desc, "w") as f:
+        f.write(description(messages))
+    subprocess.run([os.path.join(build, "bin", "mkbbs"), desc, where], check=True, stdout=subprocess.DEVNULL)
+    return {name: open(os.path.join(where, name), "rb").read() for name in ("MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS", "LASTREAD.BBS", "USERS.BBS")}
+
+
+def restore(where, pristine):
+    for name, data in pristine.items():
+        with open(os.path.join(where, name), "wb") as f:
+            f.write(data)
+    out = os.path.join(where, "OUT")
+    for name in os.listdir(out):
+        os.remove(os.path.join(out, name))
+
+
+def run_door(build, where, timeout=600):
+    """One local call on a pty: Y at the defaults prompt, N to the last-read
+    question.  Returns (seconds, exit code, peak RSS in KiB, console text)."""
+    env = dict(os.environ, FOSSIL_CONSOLE="stdio", DOS_ROOT=where, PATH=os.path.join(ROOT, "platform", "bin") + ":" + os.environ["PATH"])
+    for name in ("FOSSIL_PORT0", "FOSSIL_LINE", "TCNODE"):
+        env.pop(name, None)
+    answers = [(b"(Y/N/L)", b"Y"), (b"Last Message Number Read", b"N")]
+    start = time.perf_counter()
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(where)
+        os.execve(os.path.join(build, "bin", "twkdoor"), ["twkdoor"], env)
+    seen = b""
+    status = None
+    deadline = start + timeout
+    while status is None and time.perf_counter() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.5)
+        if ready:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                chunk = b""             # the door closed the pty: it is ending
+            if not chunk:
+                _, status = os.waitpid(pid, 0)
+                break
+            seen += chunk
+            if answers and answers[0][0] in seen[-4096:]:
+                os.write(fd, answers.pop(0)[1])
+        wpid, wstatus = os.waitpid(pid, os.WNOHANG)
+        if wpid:
+            status = wstatus
+    if status is None:
+        os.kill(pid, 9)
+        _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    seconds = time.perf_counter() - start
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return seconds, os.waitstatus_to_exitcode(status), usage.ru_maxrss, seen.decode("latin-1")
+
+
+def floor_run(where):
+    """cat the header and text files once, cp the bundle's files."""
+    copies = tempfile.mkdtemp(prefix="floor", dir=where)
+    start = time.perf_counter()
+    subprocess.run(["cat", "MSGHDR.BBS", "MSGTXT.BBS"], cwd=where, stdout=subprocess.DEVNULL, check=True)
+    for name in BUNDLE:
+        path = os.path.join(where, "OUT", name)
+        if os.path.exists(path):
+            subprocess.run(["cp", path, copies], check=True)
+    seconds = time.perf_counter() - start
+    shutil.rmtree(copies)
+    return seconds
+
+
+def measure(build, messages, runs, keep):
+    where = tempfile.mkdtemp(prefix="twkbench%d." % messages)
+    base = os.path.join(where, "bbs")
+    try:
+        pristine = make_base(build, messages, base)
+        text_mb = len(pristine["MSGTXT.BBS"]) / 1e6
+        best = None
+        for _ in range(runs):
+            restore(base, pristine)
+            # a child of its own, so that ru_maxrss is this run's alone
+            r, w = os.pipe()
+            child = os.fork()
+            if child == 0:
+                os.close(r)
+                result = run_door(build, base)
+                os.write(w, json.dumps(result[:3]).encode())
+                os._exit(0)
+            os.close(w)
+            data = b""
+            while True:
+                chunk = os.read(r, 4096)
+                if not chunk:
+                    break
+                data += chunk
+            os.waitpid(child, 0)
+            seconds, code, rss = json.loads(data.decode())
+            if code != 1:
+                sys.exit("door run on %d messages ended with %d (expected 1); kept %s" % (messages, code, where))
+            if best is None or seconds < best[0]:
+                best = (seconds, rss)
+        bundle_mb = sum(os.path.getsize(os.path.join(base, "OUT", n)) for n in BUNDLE if os.path.exists(os.path.join(base, "OUT", n))) / 1e6
+        floor = min(floor_run(base) for _ in range(runs))
+        return dict(messages=messages, text_mb=text_mb, bundle_mb=bundle_mb, door=best[0], rss=best[1], floor=floor)
+    finally:
+        if keep:
+            print("kept", where)
+        else:
+            shutil.rmtree(where, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--messages", type=int, default=32000)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--keep", action="store_true")
+    args = ap.parse_args()
+    rows = [measure(args.build, n, args.runs, args.keep) for n in (1000, args.messages)]
+    print("%9s %9s %10s %9s %9s %7s %10s" % ("messages", "text MB", "bundle MB", "door s", "floor s", "ratio", "peak KiB"))
+    for r in rows:
+        print("%9d %9.1f %10.1f %9.3f %9.3f %7.2f %10d" % (r["messages"], r["text_mb"], r["bundle_mb"], r["door"], r["floor"], r["door"] / r["floor"], r["rss"]))
+    small, full = rows
+    print("peak memory, full base against 1,000 messages: %+d KiB" % (full["rss"] - small["rss"]))
+
+
+if __name__ == "__main__":
+    main()

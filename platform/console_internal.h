@@ -1,0 +1,44 @@
+// What the console's files share among themselves and with the FOSSIL
+// stand-in: the in-memory screen record, the hooks by which the screen
+// model reports what it wrote (for the transcript and the standard-error
+// copy) and the terminal side's sync and key descriptor.
+#pragma once
+#include "platform/console.h"
+#include <cstdint>
+
+struct con_screen {
+    uint8_t ch[CON_ROWS][CON_COLS];
+    uint8_t attr[CON_ROWS][CON_COLS];
+    int x, y;                   // cursor, 0-based, whole screen
+    int left, top, right, bottom;   // text window, 0-based, inclusive
+    uint8_t text_attr;          // console-library colour (textcolor/textbackground)
+    uint8_t tty_attr;           // teletype colour, set by ANSI SGR
+    uint32_t dirty_rows;        // bit y: row y changed since the last render
+    bool cursor_moved;
+};
+extern con_screen con;
+
+/* console_screen.cpp */
+// Brings the screen to its power-on state (blank, grey on black, full window).
+void con_screen_reset();
+// Resets once, on first use of the screen.
+void con_screen_ensure();
+
+/* console_terminal.cpp */
+// Where the output goes, decided from FOSSIL_CONSOLE at first use.
+void con_echo_char(uint8_t c);  // a glyph was written to a cell
+void con_echo_newline();        // a line feed
+void con_echo_break();          // the cursor jumped to another row
+void con_touched();             // the model changed: render when one is due
+void con_sync();                // render the screen now (before any wait)
+
+/* cp437.cpp */
+extern const uint16_t cp437_unicode[256];    // code page 437 as Unicode
+
+/* console_keys.cpp */
+// The descriptor local keys arrive on (for the driver's poll), -1 for none.
+int con_key_fd();
+// Stops reading keys from fd (the caller's line turned out to be on it).
+void con_keys_release(int fd);
+void con_keys_open(int fd, bool raw);
+void con_keys_restore();        // the keyboard terminal back as it was

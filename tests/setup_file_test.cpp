@@ -1,0 +1,90 @@
+// TWKSETUP.CFG: the keyword table (order, compared lengths, case), the value
+// formats, the defaults and the trailing backslash of SysOpOut.
+#include "tests/harness/unit.h"
+#include "config/config.h"
+#include "common/call_state.h"
+#include "common/text.h"
+#include <functional>
+#include <ostream>
+
+namespace {
+
+struct setup_values {
+    uint16_t NoBuff = 0, NoBREAK = 0, DEFER = 0, NoBeep = 0, SHOWFILES = 0;
+    std::string BBSID, SysOpOut, OutPath;
+    uint16_t Point = 0, auto_points = 1, LockBaud = 0;
+    int16_t Limit = 995;
+    bool operator==(const setup_values &) const = default;
+};
+
+setup_values values_of_call() {
+    setup_values v;
+    v.NoBuff = call.NoBuff; v.NoBREAK = call.NoBREAK; v.DEFER = call.DEFER;
+    v.NoBeep = call.NoBeep; v.SHOWFILES = call.SHOWFILES;
+    v.BBSID = call.BBSID; v.SysOpOut = call.SysOpOut; v.OutPath = call.OutPath;
+    v.Point = call.Point; v.auto_points = call.auto_points; v.LockBaud = call.LockBaud;
+    v.Limit = call.Limit;
+    return v;
+}
+
+std::ostream &operator<<(std::ostream &o, const setup_values &v) {
+    return o << "NoBuff=" << v.NoBuff << " NoBREAK=" << v.NoBREAK << " DEFER=" << v.DEFER
+             << " NoBeep=" << v.NoBeep << " SHOWFILES=" << v.SHOWFILES << " BBSID='" << v.BBSID
+             << "' SysOpOut='" << v.SysOpOut << "' OutPath='" << v.OutPath << "' Point=" << v.Point
+             << " auto_points=" << v.auto_points << " LockBaud=" << v.LockBaud << " Limit=" << v.Limit;
+}
+
+}  // namespace
+
+using SetupFile = DoorTest;
+
+TEST_F(SetupFile, KeywordTable) {
+    struct { const char *what; std::string file; std::function<void(setup_values &)> expect; } cases[] = {
+        {"empty file", "", [](setup_values &) {}},
+        {"unrecognised lines only", "; comment\r\nHello world\r\n  NoBuff\r\n", [](setup_values &) {}},
+        {"nobuff in lower case", "nobuff\r\n", [](setup_values &v) { v.NoBuff = 1; }},
+        {"NoBuffering", "NoBuffering\r\n", [](setup_values &v) { v.NoBuff = 1; }},
+        {"flags", "NOBREAK\r\nDefer\r\nshowfiles\r\n", [](setup_values &v) { v.NoBREAK = v.DEFER = v.SHOWFILES = 1; }},
+        {"NoBeeper", "NoBeeper\r\n", [](setup_values &v) { v.NoBeep = 1; }},
+        {"NoBe is too short", "NoBe\r\n", [](setup_values &) {}},
+        {"OutPath with a tab", "OutPath\tC:\\OUT\r\n", [](setup_values &) {}},
+        {"OutPath with a blank", "outpath  D:\\ARC more\r\n", [](setup_values &v) { v.OutPath = "D:\\ARC"; }},
+        {"SysOpOut gets its backslash", "SysOpOut C:\\OUT\r\n", [](setup_values &v) { v.SysOpOut = "C:\\OUT\\"; }},
+        {"SysOpOut keeps a single one", "SysOpOut C:\\OUT\\\r\n", [](setup_values &v) { v.SysOpOut = "C:\\OUT\\"; }},
+        {"SysOpOut without a value", "SysOpOut\r\n", [](setup_values &) {}},
+        {"BBSID longer than 12", "BBSID ABCDEFGHIJKLMNOP\r\n", [](setup_values &v) { v.BBSID = "ABCDEFGHIJKL"; }},
+        {"Point with a number", "Point 17\r\n", [](setup_values &v) { v.Point = 17; v.auto_points = 0; }},
+        {"Point with no number", "Point\r\n", [](setup_values &v) { v.auto_points = 0; }},
+        {"Point not a number", "Point x12\r\n", [](setup_values &v) { v.auto_points = 0; }},
+        {"Limit -1", "Limit -1\r\n", [](setup_values &v) { v.Limit = -1; }},
+        {"Limit not a number", "Limit many\r\n", [](setup_values &) {}},
+        {"LockBaud", "LockBaud 1\r\n", [](setup_values &v) { v.LockBaud = 1; }},
+        {"a setting given twice", "Limit 100\r\nLimit 200\r\nBBSID ONE\r\nBBSID TWO\r\n",
+         [](setup_values &v) { v.Limit = 200; v.BBSID = "TWO"; }},
+        {"the keyword word is skipped whole", "Limiter 300\r\nPoints 9\r\n",
+         [](setup_values &v) { v.Limit = 300; v.Point = 9; v.auto_points = 0; }},
+        {"a long line is read in parts of 79", std::string(79, 'x') + "NoBuff\r\n",
+         [](setup_values &v) { v.NoBuff = 1; }},
+        {"LF line ends and no last line end", "DEFER\nLimit 12", [](setup_values &v) { v.DEFER = 1; v.Limit = 12; }},
+    };
+    for (const auto &c : cases) {
+        call_state_reset();
+        write_file("TWKSETUP.CFG", c.file);
+        read_setup_file();
+        setup_values want;
+        c.expect(want);
+        EXPECT_EQ(values_of_call(), want) << c.what;
+    }
+}
+
+// Without a file the numeric defaults are set again, while SysOpOut and
+// BBSID keep what they held.
+TEST_F(SetupFile, MissingFileGivesTheDefaults) {
+    call.Limit = 5;
+    call.LockBaud = 1;
+    str_copy(call.SysOpOut, sizeof call.SysOpOut, "C:\\OUT\\");
+    read_setup_file();
+    EXPECT_EQ(call.Limit, 995);
+    EXPECT_EQ(call.LockBaud, 0);
+    EXPECT_STREQ(call.SysOpOut, "C:\\OUT\\");
+}

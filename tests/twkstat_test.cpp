@@ -1,0 +1,104 @@
+// twkstat run as the sysop runs it: the built program in a directory holding
+// a TWK_CONF.SYS, its whole standard output compared byte for byte.
+#include <gtest/gtest.h>
+#include "tests/caller_file_fixture.h"
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class TwkstatTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/twkstat.XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (system(cmd.c_str()) != 0) {}
+    }
+    void write_conf(const std::string &bytes) {
+        std::ofstream(dir + "/TWK_CONF.SYS", std::ios::binary) << bytes;
+    }
+    // Runs twkstat in the directory; returns its exit code, stdout in out.
+    int run(std::string *out) {
+        std::string cmd = "cd '" + dir + "' && '" TWK_BIN_DIR "/twkstat' > out.txt";
+        int st = system(cmd.c_str());
+        *out = read_host_file(dir + "/out.txt");
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    std::string dir;
+};
+
+const char HEADING[] = "\nTWK Statistics...\n";
+
+TEST_F(TwkstatTest, MissingFileExits255AndPrintsNothing) {
+    std::string out;
+    EXPECT_EQ(255, run(&out));
+    EXPECT_EQ("", out);
+}
+
+TEST_F(TwkstatTest, SentinelsOnlyGiveTheHeadingOnly) {
+    write_conf(conf_sentinel(0x00) + conf_sentinel(0xFF));
+    std::string out;
+    EXPECT_EQ(0, run(&out));
+    EXPECT_EQ(HEADING, out);
+}
+
+TEST_F(TwkstatTest, ShortFilesGiveTheHeadingOnly) {
+    for (const std::string &bytes : {std::string(), conf_sentinel(0x00), conf_sentinel(0x00) + "abc"}) {
+        write_conf(bytes);
+        std::string out;
+        EXPECT_EQ(0, run(&out));
+        EXPECT_EQ(HEADING, out);
+    }
+}
+
+TEST_F(TwkstatTest, CallerLines) {
+    caller_record lharc = conf_caller("JOHN SMITH", 1);
+    // Areas 1, 2, 3 with the marker, LHARC and Z-modem: three areas.
+    caller_set_area_bit(&lharc, 1);
+    caller_set_area_bit(&lharc, 2);
+    caller_set_area_bit(&lharc, 3);
+    lharc.area_flags[0] |= SAVED_DEFAULT_MARKER;
+    lharc.area_flags[12] |= PACKER_BITS | PROTOCOL_BITS;
+    lharc.in_count = 2;
+    lharc.out_count = 7;
+    lharc.read_total = 123456;
+    lharc.last_call = 0x5F5E100A;
+
+    caller_record packer_only = conf_caller("ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", 2);
+    packer_only.area_flags[12] = PACKER_BITS;   // registered by a packer choice: no areas
+
+    caller_record all_areas = conf_caller("ANNE", 40000);   // prints negative
+    for (int k = 0; k < SAVED_AREAS; k++) caller_set_area_bit(&all_areas, k);
+    all_areas.read_total = 4000000000u;
+    all_areas.in_count = 65535;
+
+    caller_record unassigned = conf_caller("NOT SHOWN", POINT_UNASSIGNED);
+
+    write_conf(conf_sentinel(0x00) + conf_encoded(lharc) + conf_encoded(packer_only) + conf_encoded(all_areas) +
+               conf_encoded(unassigned) + conf_sentinel(0xFF));
+    std::string out;
+    EXPECT_EQ(0, run(&out));
+    EXPECT_EQ(std::string(HEADING) +
+              "\n  1 JOHN SMITH               3 Areas,   2 In   7 Out, 123456 Read, Last=5f5e100a"
+              "\n  2 ABCDEFGHIJKLMNOPQRSTUV   0 Areas,   0 In   0 Out,     0 Read, Last=00000000"
+              "\n-25536 ANNE                   200 Areas, 65535 In   0 Out, 4000000000 Read, Last=00000000",
+              out);
+}
+
+TEST_F(TwkstatTest, FullLengthNameAndPartialTail) {
+    caller_record r = conf_caller("ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789", 32767);  // 35, no NUL
+    write_conf(conf_sentinel(0x00) + conf_encoded(r) + "partial");   // no high sentinel, torn tail
+    std::string out;
+    EXPECT_EQ(0, run(&out));
+    EXPECT_EQ(std::string(HEADING) +
+              "\n32767 ABCDEFGHIJKLMNOPQRSTUV   0 Areas,   0 In   0 Out,     0 Read, Last=00000000",
+              out);
+}
+
+}  // namespace
