@@ -7,8 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<std::string> parts = fuzz_parts(data, size, 2);
     fuzz_begin();
-    fuzz_write("EXITINFO.BBS", parts[0]);
-    fuzz_write("USERS.BBS", parts[1]);
+    fuzz_write_files(parts, {"EXITINFO.BBS", "USERS.BBS"});
     fuzz_run([] {
         read_exit_info();
         read_user_record();

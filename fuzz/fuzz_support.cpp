@@ -145,3 +145,8 @@ void fuzz_write(const std::string &name, const std::string &bytes) {
 }
 
 void fuzz_mkdir(const std::string &name) { mkdir(name.c_str(), 0755); }
+
+void fuzz_write_files(const std::vector<std::string> &parts, std::initializer_list<const char *> names) {
+    size_t i = 0;
+    for (const char *name : names) fuzz_write(name, i < parts.size() ? parts[i++] : std::string());
+}

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ void fuzz_set_keys(const std::string &keys);
 // Writes a file into the scratch directory (a relative host path).
 void fuzz_write(const std::string &name, const std::string &bytes);
 void fuzz_mkdir(const std::string &name);
+// Writes parts[i] as names[i], for the leading parts of a split input.
+void fuzz_write_files(const std::vector<std::string> &parts, std::initializer_list<const char *> names);
 
 struct fuzz_exit { int code; };
 // Runs the door code; a program exit inside it comes back as its code (-1

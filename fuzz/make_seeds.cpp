@@ -48,7 +48,24 @@ static bbs_description typical() {
     r.point = 1;
     r.out_count = 3;
     r.read_total = 120;
-    d.conf = std::vector<bbs_conf_record>{r};
+    bbs_conf_record other = r;
+    other.name = "ALICE WALKER";
+    other.point = 2;
+    other.saved_defaults = false;
+    d.conf = std::vector<bbs_conf_record>{other, r};
+    bbs_file_area uploads;
+    uploads.directory = "A";
+    uploads.name = "New_Uploads";
+    uploads.raw_lines = {" a continuation line", "ab"};
+    uploads.files = {{"TERMINAL.ZIP", "", "A terminal program", "02-20-90", 480, true, true},
+                     {"VLT120.ZIP", "VLT120   ZIP", "The offline reader", "03-05-90", 1010, true, true},
+                     {"GAMES.ARC", "", std::string(70, 'd'), "12-31-89", 330, true, true},
+                     {"GONE.ZIP", "", "Listed, not on disk", "01-01-90", 1, true, false}};
+    bbs_file_area restricted = uploads;
+    restricted.directory = "B\\";
+    restricted.level = 200;
+    restricted.name = "Sysop_Files";
+    d.file_areas = {uploads, restricted};
     return d;
 }
 
@@ -107,6 +124,19 @@ static const std::map<std::string, seed_maker> &seed_makers() {
         {"drop_file", [](const bbs_files &b) { return b.file("DORINFO1.DEF"); }},
         {"setup_file", [](const bbs_files &b) { return b.file("TWKSETUP.CFG"); }},
         {"exit_info", [](const bbs_files &b) { return join({b.file("EXITINFO.BBS"), b.file("USERS.BBS")}); }},
+        {"area_table", [](const bbs_files &b) {
+             return join({b.file("CONFIG.BBS"), b.file("AREAS.BBS"), b.file("LASTREAD.BBS"), b.file("USERS.BBS")});
+         }},
+        // State: a caller with a record, last read 3, limit 995, netmail area 5.
+        {"msgbase", [](const bbs_files &b) {
+             return join({b.file("MSGHDR.BBS"), b.file("MSGTXT.BBS"), b.file("MSGTOIDX.BBS"),
+                          std::string("\x01\x03\x00\xe3\x03\x05", 6)});
+         }},
+        {"caller_file", [](const bbs_files &b) { return join({b.file("TWK_CONF.SYS"), "JOHN SMITH", "\x01"}); }},
+        {"twkstat", [](const bbs_files &b) { return b.file("TWK_CONF.SYS"); }},
+        {"new_files", [](const bbs_files &b) {
+             return join({b.file("FLSEARCH.TWK"), b.file("A/FILES.BBS"), "03-01-90\x03"});
+         }},
     };
     return makers;
 }

@@ -4,13 +4,14 @@
 # the host-BBS writer, and runs every target for a bounded time.
 # A crash leaves its input in build-fuzz/fuzz-crashes/ and fails the run.
 #   FUZZ_SECONDS  seconds per target (default 25)
-#   FUZZ_JOBS     targets run at once (default 4)
+#   FUZZ_JOBS     targets run at once (default 4, fewer on a smaller machine)
 #   FUZZ_TARGETS  names to run (default: every fuzz_* target)
 # Reproduce a crash: build-fuzz/bin/fuzz_<target> build-fuzz/fuzz-crashes/<file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-25}
-jobs=${FUZZ_JOBS:-4}
+cores=$(nproc)
+jobs=${FUZZ_JOBS:-$((cores < 4 ? cores : 4))}
 
 if ! command -v clang++ >/dev/null; then
   if [ "$(id -u)" -eq 0 ]; then
