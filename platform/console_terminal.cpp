@@ -89,9 +89,9 @@ void con_attach(int port, bool line_is_stdio) {
 }
 
 // ---------------------------------------------------------------------------
-// Transcript and standard-error copy: the characters as they were written
-// (controls included, escape sequences left out), and a '\n' before text
-// that follows a cursor jump to another row.
+// Transcript and standard-error copy: the text as it lands on the screen,
+// a '\n' for each line feed and before text that follows a cursor jump to
+// another row; carriage returns, bells and escape sequences leave no trace.
 
 static bool break_pending = false;
 static char last_echoed = '\n';
@@ -127,6 +127,12 @@ void con_echo_char(uint8_t c) {
     if (break_pending && last_echoed != '\n') echo_write('\n');
     break_pending = false;
     echo_write(char(c));
+}
+
+void con_echo_newline() {
+    read_mode();
+    break_pending = false;
+    echo_write('\n');
 }
 
 void con_echo_break() { break_pending = true; }
