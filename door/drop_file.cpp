@@ -13,13 +13,19 @@
 
 enum : int { DROP_LINE_SIZE = 255, DROP_LINES = 12 };
 
+// The node character goes into file names: one that would make a name
+// reach another directory or drive, or match other files, is not taken.
+static bool fits_a_file_name(char c) {
+    return uint8_t(c) > ' ' && !strchr("\\/:.*?\"<>|+=;,[]", c);
+}
+
 // Only with file sharing can several nodes run at once; without it TCNODE
 // is ignored and every name carries "1".
 void determine_node() {
     call.node_char = '1';
     if (!call.sharing_enabled) return;
     const char *node = dos_getenv("TCNODE");
-    if (node && node[0]) call.node_char = node[0];
+    if (node && fits_a_file_name(node[0])) call.node_char = node[0];
 }
 
 // The "1" is looked for in the name only, counted from its end, so that a

@@ -135,6 +135,17 @@ TEST_F(DoorDropFile, NodeComesFromTcnodeOnlyWithSharing) {
     setenv("TCNODE", "", 1);
     determine_node();
     EXPECT_EQ(call.node_char, '1');
+    setenv("TCNODE", "12", 1);          // the first character only
+    determine_node();
+    EXPECT_EQ(call.node_char, '1');
+    setenv("TCNODE", "A", 1);
+    determine_node();
+    EXPECT_EQ(call.node_char, 'A');
+    for (const char *unsafe : {"/", "\\", ":", ".", "*", " 3"}) {
+        setenv("TCNODE", unsafe, 1);    // would reach another directory, or match other files
+        determine_node();
+        EXPECT_EQ(call.node_char, '1') << unsafe;
+    }
     unsetenv("TCNODE");
     determine_node();
     EXPECT_EQ(call.node_char, '1');

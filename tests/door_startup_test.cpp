@@ -262,6 +262,37 @@ TEST_F(DoorStartup, RemoteEmptyCallQuitsWith0) {
     EXPECT_NE(console.find(as_landed("(Enabled Port = COM1:)\n\n\r")), std::string::npos) << console;
 }
 
+// A configured caller who has read everything: packing finds nothing.
+void everything_read(bbs_fixture &fx) {
+    make_configured(fx);
+    fx.bbs.users[1].highest_read = 6;
+    fx.bbs.users[1].last_read.fill(6);
+}
+
+TEST_F(DoorStartup, NothingExportedEndsTheCallWithoutTheLastReadQuestion) {
+    struct empty_case { const char *key; int code; };
+    for (const empty_case &e : {empty_case{"Y", 0}, empty_case{"L", 4}}) {
+        bbs_fixture one;
+        everything_read(one);
+        one.write();
+        std::string conf = one.read("TWK_CONF.SYS");
+        door_call c;
+        ASSERT_TRUE(c.start(one.options()));
+        ASSERT_TRUE(c.expect("(Y/N/L) ")) << c.received;
+        c.send(e.key);
+        ASSERT_TRUE(c.expect("Do you have a Response Mailbag to Upload ? (Y/N) ")) << c.received;
+        c.send("N");
+        EXPECT_EQ(c.wait_exit(20), e.code) << e.key;
+        const std::string tail = "\x1b[36m\r\nYou didn't read any messages - Output deleted\r\n\x1b[0;37;40m";
+        ASSERT_GE(c.received.size(), tail.size());
+        EXPECT_EQ(c.received.substr(c.received.size() - tail.size()), tail) << e.key << c.received;
+        EXPECT_EQ(c.received.find("Last Message Number Read"), std::string::npos) << e.key;
+        EXPECT_EQ(one.read("TWK_CONF.SYS"), conf) << e.key;     // the record is not written back
+        EXPECT_FALSE(exists(one, "BAT1MAIL.VLT")) << e.key;
+        EXPECT_FALSE(exists(one, "SUMMARY1.VLT")) << e.key;
+    }
+}
+
 TEST_F(DoorStartup, LocalEmptyCallQuitsWith0) {
     nothing_for_the_caller(fx);
     fx.bbs.caller.baud = 0;
