@@ -134,6 +134,6 @@ void read_user_record() {
         send_text("\r\n**ERROR 18** Unable to Open USERS.BBS - Program Terminated\r\n");
         program_exit(18);
     }
-    if (ds_seek(call.users_file, int32_t(call.user_record_number) * UR_SIZE, DOS_SEEK_SET) == 0)
-        ds_read(call.user_record, UR_SIZE, call.users_file);
+    if (ds_seek(call.users_file, int32_t(call.user_record_number) * USER_RECORD_SIZE, DOS_SEEK_SET) == 0)
+        ds_read(call.user_record, USER_RECORD_SIZE, call.users_file);
 }
