@@ -52,23 +52,25 @@ protected:
     bbs_fixture fx;
 };
 
-TEST_F(DoorStartup, MissingDropFileIsToldToTheConsoleOnly) {
-    fx.bbs.dorinfo.present = false;
-    fx.write();
-    run_result r = run_to_end(fx);
-    EXPECT_EQ(r.code, 12);
-    EXPECT_EQ(r.line, "");
-    EXPECT_EQ(r.console, "\n**FATAL ERROR 2** - There is no 'DorInfo1.Def' file!\n\n");
-}
-
-TEST_F(DoorStartup, DropFileCutInLine11IsRejected) {
-    fx.bbs.dorinfo.lines = 11;
-    fx.bbs.dorinfo.final_crlf = false;
-    fx.write();
-    run_result r = run_to_end(fx);
-    EXPECT_EQ(r.code, 99);
-    EXPECT_EQ(r.line, "");
-    EXPECT_EQ(r.console, "\r\nInvalid DORINFO1.DEF file...\n");
+// Before the driver runs nothing can reach the caller: these go to the
+// local console only.
+TEST_F(DoorStartup, DropFileErrorsAreToldToTheConsoleOnly) {
+    struct drop_case { const char *what; bool present; int lines; int code; const char *text; };
+    const drop_case cases[] = {
+        {"missing", false, 12, 12, "\n**FATAL ERROR 2** - There is no 'DorInfo1.Def' file!\n\n"},
+        {"cut in line 11", true, 11, 99, "\r\nInvalid DORINFO1.DEF file...\n"},
+    };
+    for (const drop_case &c : cases) {
+        bbs_fixture one;
+        one.bbs.dorinfo.present = c.present;
+        one.bbs.dorinfo.lines = c.lines;
+        one.bbs.dorinfo.final_crlf = false;
+        one.write();
+        run_result r = run_to_end(one);
+        EXPECT_EQ(r.code, c.code) << c.what;
+        EXPECT_EQ(r.line, "") << c.what;
+        EXPECT_EQ(r.console, c.text) << c.what;
+    }
 }
 
 TEST_F(DoorStartup, DriverThatRefusesThePortGives86WithTheFirstStartText) {
