@@ -135,7 +135,9 @@ static void finish_bundle() {
 
 // Steps 32 to 34: the last-read pointers and the caller's counters.
 static void close_call() {
-    if (call.lastread_allowed && call.lowest_last_read < call.high_message) last_read_step();
+    // The step offers the update only while it is allowed and high_message
+    // lies above lowest_last_read; it closes USERS.BBS either way.
+    last_read_step();
     ds_closep(&call.users_file);
     ds_closep(&call.msgtxt_file);
     ds_closep(&call.lastread_file);
