@@ -15,6 +15,7 @@
 #include <cstring>
 
 enum : int { BREAK_SEARCH_FROM = 69, BREAK_SEARCH_TO = 2 };
+enum : uint32_t { BUNDLE_BUFFER = 16384 };
 enum : uint8_t { TEXT_NUL = 0x00, TEXT_LF = 0x0A, TEXT_CR = 0x0D, SOFT_CR = 0x8D, CONTROL_MARK = 0x01 };
 
 static void bat_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -220,7 +221,16 @@ void export_message() {
 
 // --- header, trailer, notice -----------------------------------------------
 
+// Packing writes the whole bundle in one go: larger stream buffers turn a
+// write per 512 bytes into one per 16 KB.
+static void enlarge_bundle_buffers() {
+    dstream *files[] = {call.bat_file, call.idx_file, call.summary_file};
+    for (dstream *f : files)
+        if (f) ds_setvbuf(f, BUNDLE_BUFFER);     // a failure keeps the old buffer
+}
+
 void write_bundle_header() {
+    enlarge_bundle_buffers();
     bool brl = call.personality == PERSONALITY_BRL;
     char banner[BUNDLE_LINE_WIDTH + 1];
     snprintf(banner, sizeof banner, brl ? "   " BUNDLE_BANNER_TEXT : "  " BUNDLE_BANNER_TEXT,

@@ -21,6 +21,7 @@ static bool screen_ready = false;
 void con_screen_reset() {
     memset(con.ch, BLANK, sizeof con.ch);
     memset(con.attr, ATTR_DEFAULT, sizeof con.attr);
+    memset(con.written, 0, sizeof con.written);
     con.x = con.y = 0;
     con.left = con.top = 0;
     con.right = CON_COLS - 1;
@@ -38,10 +39,16 @@ void con_screen_ensure() {
 }
 
 static void move_to(int x, int y) {
-    if (y != con.y) con_echo_break();
     con.x = x;
     con.y = y;
     con.cursor_moved = true;
+}
+
+// A cursor jump (not a line feed or a wrap) to another row starts a new
+// line in the transcript.
+static void jump_to(int x, int y) {
+    if (y != con.y) con_echo_break();
+    move_to(x, y);
 }
 
 static void put_cell(int x, int y, uint8_t c, uint8_t a) {
@@ -50,9 +57,17 @@ static void put_cell(int x, int y, uint8_t c, uint8_t a) {
     con.dirty_rows |= 1u << y;
 }
 
+static void put_glyph(int x, int y, uint8_t c, uint8_t a) {
+    put_cell(x, y, c, a);
+    con.written[y][x] = true;
+}
+
 static void clear_cells(int left, int top, int right, int bottom, uint8_t a) {
     for (int y = top; y <= bottom; y++)
-        for (int x = left; x <= right; x++) put_cell(x, y, BLANK, a);
+        for (int x = left; x <= right; x++) {
+            put_cell(x, y, BLANK, a);
+            con.written[y][x] = false;
+        }
 }
 
 // Moves rows from+1..bottom up by one inside the columns left..right and
@@ -61,6 +76,7 @@ static void scroll_up(int left, int from, int right, int bottom, uint8_t a) {
     for (int y = from; y < bottom; y++) {
         memcpy(&con.ch[y][left], &con.ch[y + 1][left], size_t(right - left + 1));
         memcpy(&con.attr[y][left], &con.attr[y + 1][left], size_t(right - left + 1));
+        memcpy(&con.written[y][left], &con.written[y + 1][left], size_t(right - left + 1));
         con.dirty_rows |= 1u << y;
     }
     clear_cells(left, bottom, right, bottom, a);
@@ -76,7 +92,7 @@ int con_wherey() { con_screen_ensure(); return con.y - con.top + 1; }
 void con_gotoxy(int x, int y) {
     con_screen_ensure();
     if (x < 1 || y < 1 || x > con.right - con.left + 1 || y > con.bottom - con.top + 1) return;
-    move_to(con.left + x - 1, con.top + y - 1);
+    jump_to(con.left + x - 1, con.top + y - 1);
     con_touched();
 }
 
@@ -87,7 +103,7 @@ void con_window(int left, int top, int right, int bottom) {
     con.top = top - 1;
     con.right = right - 1;
     con.bottom = bottom - 1;
-    move_to(con.left, con.top);
+    jump_to(con.left, con.top);
     con_touched();
 }
 
@@ -115,13 +131,12 @@ void con_delline() {
 static void window_putc(uint8_t c) {
     int x = con.x, y = con.y;
     switch (c) {
-    case '\n': y++; con_echo_newline(); break;
+    case '\n': y++; break;
     case '\r': x = con.left; break;
     case '\a': break;
     case '\b': if (x > con.left) x--; break;
     default:
-        put_cell(x, y, c, con.text_attr);
-        con_echo_char(c);
+        put_glyph(x, y, c, con.text_attr);
         if (++x > con.right) { x = con.left; y++; con.y = y; }
         break;
     }
@@ -135,7 +150,10 @@ static void window_putc(uint8_t c) {
 
 void con_cputs(const char *text) {
     con_screen_ensure();
-    for (const char *p = text; *p; p++) window_putc(uint8_t(*p));
+    for (const char *p = text; *p; p++) {
+        con_echo_char(uint8_t(*p));
+        window_putc(uint8_t(*p));
+    }
     con_touched();
 }
 
@@ -157,15 +175,13 @@ void con_cprintf(const char *fmt, ...) {
 // BIOS teletype with ANSI.
 
 static void tty_newline() {
-    con_echo_newline();
     if (con.y == CON_ROWS - 1) scroll_up(0, 0, CON_COLS - 1, CON_ROWS - 1, con.tty_attr);
     else con.y++;
     con.cursor_moved = true;
 }
 
 static void tty_glyph(uint8_t c) {
-    put_cell(con.x, con.y, c, con.tty_attr);
-    con_echo_char(c);
+    put_glyph(con.x, con.y, c, con.tty_attr);
     if (++con.x == CON_COLS) {
         con.x = 0;
         if (con.y == CON_ROWS - 1) scroll_up(0, 0, CON_COLS - 1, CON_ROWS - 1, con.tty_attr);
@@ -200,7 +216,8 @@ static void ansi_erase_line(int mode) {
 static void ansi_erase_screen(int mode) {
     if (mode == 2) {
         clear_cells(0, 0, CON_COLS - 1, CON_ROWS - 1, con.tty_attr);
-        move_to(0, 0);
+        jump_to(0, 0);
+        con_echo_break();
         return;
     }
     ansi_erase_line(mode);
@@ -212,16 +229,16 @@ static void ansi_execute(uint8_t final) {
     int p0 = ansi_params[0], n = p0 > 0 ? p0 : 1;
     switch (final) {
     case 'H': case 'f':
-        move_to(clamp(ansi_count > 1 ? ansi_params[1] : 1, 1, CON_COLS) - 1, clamp(n, 1, CON_ROWS) - 1);
+        jump_to(clamp(ansi_count > 1 ? ansi_params[1] : 1, 1, CON_COLS) - 1, clamp(n, 1, CON_ROWS) - 1);
         break;
-    case 'A': move_to(con.x, clamp(con.y - n, 0, CON_ROWS - 1)); break;
-    case 'B': move_to(con.x, clamp(con.y + n, 0, CON_ROWS - 1)); break;
+    case 'A': jump_to(con.x, clamp(con.y - n, 0, CON_ROWS - 1)); break;
+    case 'B': jump_to(con.x, clamp(con.y + n, 0, CON_ROWS - 1)); break;
     case 'C': move_to(clamp(con.x + n, 0, CON_COLS - 1), con.y); break;
     case 'D': move_to(clamp(con.x - n, 0, CON_COLS - 1), con.y); break;
     case 'J': ansi_erase_screen(p0); break;
     case 'K': ansi_erase_line(p0); break;
     case 's': saved_x = con.x; saved_y = con.y; break;
-    case 'u': move_to(saved_x, saved_y); break;
+    case 'u': jump_to(saved_x, saved_y); break;
     case 'm':
         for (int i = 0; i < (ansi_count ? ansi_count : 1); i++) ansi_sgr(ansi_params[i]);
         break;
@@ -251,6 +268,7 @@ static bool ansi_feed(uint8_t c) {
             // private-mode marker: parameters follow as usual
         } else {
             ansi_state = ANSI_TEXT;
+            if (c < 0x20) return false;     // a control character cuts it short
             if (c >= 0x40 && c <= 0x7E) ansi_execute(c);
         }
         return true;
@@ -259,9 +277,12 @@ static bool ansi_feed(uint8_t c) {
     return false;
 }
 
-void con_tty_putc(uint8_t c) {
+// One character through the teletype; `echo` puts it in the transcript
+// (not the CR that text-mode output adds to a '\n').
+static void tty_char(uint8_t c, bool echo) {
     con_screen_ensure();
     if (!ansi_feed(c)) {
+        if (echo) con_echo_char(c);
         switch (c) {
         case '\r': move_to(0, con.y); break;
         case '\n': tty_newline(); break;
@@ -273,11 +294,13 @@ void con_tty_putc(uint8_t c) {
     con_touched();
 }
 
+void con_tty_putc(uint8_t c) { tty_char(c, true); }
+
 // A DOS program's standard output is in text mode: '\n' goes out as CR LF.
 void con_stdout(const char *text) {
     for (const char *p = text; *p; p++) {
-        if (*p == '\n') con_tty_putc('\r');
-        con_tty_putc(uint8_t(*p));
+        if (*p == '\n') tty_char('\r', false);
+        tty_char(uint8_t(*p), true);
     }
 }
 

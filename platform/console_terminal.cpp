@@ -96,8 +96,9 @@ void con_attach(int port, bool line_is_stdio) {
 }
 
 // ---------------------------------------------------------------------------
-// Transcript and standard-error copy: the characters as written, a '\n' at
-// each line feed and before text that lands on another row.
+// Transcript and standard-error copy: the characters as they were written
+// (controls included, escape sequences left out), and a '\n' before text
+// that follows a cursor jump to another row.
 
 static bool break_pending = false;
 static char last_echoed = '\n';
@@ -133,12 +134,6 @@ void con_echo_char(uint8_t c) {
     if (break_pending && last_echoed != '\n') echo_write('\n');
     break_pending = false;
     echo_write(char(c));
-}
-
-void con_echo_newline() {
-    read_mode();
-    break_pending = false;
-    echo_write('\n');
 }
 
 void con_echo_break() { break_pending = true; }
@@ -204,6 +199,7 @@ static void r_move(int x, int y) {
 // Blanks look alike whatever their foreground.
 static bool cell_shown(int x, int y) {
     uint8_t c = con.ch[y][x], a = con.attr[y][x];
+    if (con.written[y][x]) return false;
     if (c == ' ' && shown_ch[y][x] == ' ') return ((a ^ shown_attr[y][x]) & 0xF0) == 0;
     return shown_ch[y][x] == c && shown_attr[y][x] == a;
 }
@@ -225,6 +221,7 @@ static void render_row(int y, int *attr_now) {
             r_glyph(con.ch[y][x]);
             shown_ch[y][x] = con.ch[y][x];
             shown_attr[y][x] = con.attr[y][x];
+            con.written[y][x] = false;
         }
         // After the last column the terminal's cursor may wait to wrap.
         term_x = x < CON_COLS ? x : -1;

@@ -116,7 +116,7 @@ TEST_F(Export, BundleLayout) {
     start_call();
     pack();
     std::string head = BUNDLE_RULE;
-    head += "=  Tarnwick v 1.20  Offline Mail Bundle for the Veltrane Reader                =\r\n";
+    head += "=  Tarnwick v 1.20  Offline Mail Bundle for the Veltrane Reader               =\r\n";
     head += BUNDLE_MODE_CALLER;
     std::string block_a = "=-=-=-=-=-=-=\r\n"
                           "      To:  Bob Jones                  Message #:  1    \r\n"

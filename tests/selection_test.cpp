@@ -115,6 +115,8 @@ TEST_F(Selection, PromptCountersAndTotals) {
 
 TEST_F(Selection, PrivilegedPromptAndSkippedPrompt) {
     d.caller.user_record = 0;
+    d.areas = {area(1, "One")};
+    defaults = {1};
     d.messages = {message(1)};
     start_call();
     pack();
