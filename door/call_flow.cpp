@@ -40,7 +40,11 @@ static void start_environment(int argc, char **argv) {
     dos_set_ctrl_break(false);
     call_state_reset();
     call.arg_count = argc > 0 ? argc - 1 : 0;
-    call.program_path = argc > 0 ? argv[0] : "";
+    // DOS hands the program its full path; argv[0] may be a bare name found
+    // through PATH, so the platform gives the program file's own path.
+    static char own_path[4200];
+    call.program_path = dos_program_path(own_path, sizeof own_path) == 0 ? own_path
+                        : argc > 0 ? argv[0] : "";
     call.sharing_enabled = sharing_available(call.program_path);
     determine_node();
     detect_desqview();
