@@ -238,6 +238,35 @@ TEST_F(DoorStartup, NodeTwoShowsOnTheStatusLineAndWritesItsOwnBundle) {
     EXPECT_FALSE(exists(fx, "BAT2MAIL.VLT"));
 }
 
+// The unpacked-output directory is only for the sysop at the console.
+TEST_F(DoorStartup, SysOpOutHoldsTheBundleOnlyForTheSysopAtTheConsole) {
+    struct out_case { const char *what; uint16_t baud, user; bool in_out; };
+    const out_case cases[] = {
+        {"sysop, local", 0, 0, true},
+        {"sysop, remote", 9600, 0, false},
+        {"caller, local", 0, 1, false},
+    };
+    for (const out_case &o : cases) {
+        bbs_fixture one;
+        nothing_for_the_caller(one);
+        make_configured(one);
+        one.bbs.caller.baud = o.baud;
+        one.bbs.caller.user_record = o.user;
+        one.bbs.setup_lines = std::vector<std::string>{"SysOpOut OUT"};
+        one.write();
+        ASSERT_EQ(mkdir((one.dir + "/OUT").c_str(), 0755), 0);
+        door_call c;
+        ASSERT_TRUE(c.start(one.options()));
+        ASSERT_TRUE(c.expect("(Y/N/L)")) << o.what << c.received;
+        EXPECT_EQ(exists(one, "OUT/BAT1MAIL.VLT"), o.in_out) << o.what;
+        EXPECT_EQ(exists(one, "OUT/MAIL1IDX.VLT"), o.in_out) << o.what;
+        EXPECT_EQ(exists(one, "OUT/SUMMARY1.VLT"), o.in_out) << o.what;
+        EXPECT_EQ(exists(one, "BAT1MAIL.VLT"), !o.in_out) << o.what;
+        c.drop_carrier();
+        c.wait_exit(20);
+    }
+}
+
 // --- a whole call in which nothing is packed -------------------------------
 TEST_F(DoorStartup, RemoteEmptyCallQuitsWith0) {
     nothing_for_the_caller(fx);
