@@ -1,62 +1,13 @@
 // The Hudson message base through a whole scan and export: MSGHDR.BBS
 // headers (range, 80% mark, header scan), the MSGTXT.BBS text conversion
 // into the bundle, and the received marks in MSGHDR.BBS and MSGTOIDX.BBS.
-// Input: MSGHDR.BBS, MSGTXT.BBS, MSGTOIDX.BBS (separated), then a state
-// part: byte 0 flags (1 caller has a record, 2 privileged, 4 fast listing,
-// 8 NoBuff), bytes 1-2 the caller's last-read pointer, bytes 3-4 the
-// message limit, byte 5 the netmail area.  Every area is a default group.
+// Input: MSGHDR.BBS, MSGTXT.BBS, MSGTOIDX.BBS and the state part of
+// fuzz/msgbase_call.h, separated.
 #include "fuzz/fuzz_support.h"
-#include "common/bytes.h"
-#include "common/call_state.h"
-#include "common/text.h"
-#include "door/door.h"
-#include "msgbase/hudson.h"
-#include "msgbase/msgbase.h"
-
-static uint16_t word_at(const std::string &s, size_t at, uint16_t otherwise) {
-    if (s.size() < at + 2) return otherwise;
-    return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8);
-}
-
-static void set_call(const std::string &state) {
-    uint8_t flags = state.empty() ? 0 : uint8_t(state[0]);
-    call.record_pos = flags & 1 ? 76 : -1;
-    call.privileged = (flags & 2) != 0;
-    call.fast_listing = (flags & 4) != 0;
-    call.NoBuff = (flags & 8) != 0;
-    call.caller_baud = 9600;
-    call.current_port = 0;
-    str_copy(call.caller_name, sizeof call.caller_name, "JOHN SMITH");
-    put_le16(call.user_record + UR_LAST_READ, word_at(state, 1, 0));
-    call.message_limit = word_at(state, 3, 995);
-    put_le16(call.config_bbs + CFG_NETMAIL_AREA, state.size() > 5 ? uint8_t(state[5]) : 5);
-    for (int k = 1; k < AREA_COUNT; k++) {
-        area_entry &a = call.area_table[k];
-        str_format(a.short_name, sizeof a.short_name, "Area %d", k);
-        str_format(a.tag, sizeof a.tag, "AREA_%d", k);
-        a.default_group = 1;
-    }
-    call.start_prompt_skipped = 1;
-    call.bat_file = ds_open("BAT1MAIL.VLT", "wb");
-    call.idx_file = ds_open("MAIL1IDX.VLT", "wb");
-    call.summary_file = ds_open("SUMMARY1.VLT", "wt");
-    call.msgtxt_file = ds_open("MSGTXT.BBS", "rb");
-    call.msgtoidx_file = ds_open("MSGTOIDX.BBS", "r+b");
-}
+#include "fuzz/msgbase_call.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<std::string> parts = fuzz_parts(data, size, 4);
-    fuzz_begin();
-    fuzz_write_files(parts, {"MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS"});
-    fuzz_set_keys(std::string(8, '\r'));
-    fuzz_run([&] {
-        set_call(parts[3]);
-        read_message_range();
-        compute_80_percent_mark();
-        compute_default_start();
-        write_bundle_header();
-        header_scan();
-        select_messages();
-    });
+    fuzz_message_base_call(parts[0], parts[1], parts[2], parts[3]);
     return 0;
 }
