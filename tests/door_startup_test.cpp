@@ -33,6 +33,15 @@ void nothing_for_the_caller(bbs_fixture &fx) {
         if (m.to == "JOHN SMITH") m.to = "All";
 }
 
+// The console transcript shows text as it lands on the screen: a line feed
+// as "\n", while carriage returns and bells leave no trace.
+std::string as_landed(const std::string &text) {
+    std::string out;
+    for (char ch : text)
+        if (ch != '\r' && ch != '\a') out += ch;
+    return out;
+}
+
 struct run_result { int code; std::string line, console; };
 
 // Runs the door to its end without typing anything.
@@ -69,7 +78,7 @@ TEST_F(DoorStartup, DropFileErrorsAreToldToTheConsoleOnly) {
         run_result r = run_to_end(one);
         EXPECT_EQ(r.code, c.code) << c.what;
         EXPECT_EQ(r.line, "") << c.what;
-        EXPECT_EQ(r.console, c.text) << c.what;
+        EXPECT_EQ(r.console, as_landed(c.text)) << c.what;
     }
 }
 
@@ -79,8 +88,8 @@ TEST_F(DoorStartup, DriverThatRefusesThePortGives86WithTheFirstStartText) {
     run_result r = run_to_end(fx, {{"FOSSIL_PORT0", fx.dir + "/no-such-tty"}});
     EXPECT_EQ(r.code, 86);
     EXPECT_EQ(r.line, "");
-    EXPECT_EQ(r.console, "\n**FATAL ERROR 86** - Unable to Initialize FOSSIL Driver!\n\a"
-                         "\nProbable cause: No FOSSIL Found or No Carrier Detected!!\n\n");
+    EXPECT_EQ(r.console, as_landed("\n**FATAL ERROR 86** - Unable to Initialize FOSSIL Driver!\n\a"
+                                   "\nProbable cause: No FOSSIL Found or No Carrier Detected!!\n\n"));
     EXPECT_EQ(fx.read("SYSTEM.LOG"), before);       // the log is not open yet
 }
 
@@ -137,7 +146,7 @@ TEST_F(DoorStartup, SummaryThatCannotBeCreatedIsToldToTheConsoleOnly) {
     ASSERT_TRUE(c.expect("Do you want to use the Tarnwick (Y/N) ? ")) << c.received;
     c.send("Y");
     EXPECT_EQ(c.wait_exit(20), 66);
-    const std::string text = "*** ERROR *** Unable to Open Output File SUMMARY1.VLT...\r\n\n\r";
+    const std::string text = as_landed("*** ERROR *** Unable to Open Output File SUMMARY1.VLT...\r\n\n\r");
     std::string console = c.transcript();
     ASSERT_GE(console.size(), text.size()) << console;
     EXPECT_EQ(console.substr(console.size() - text.size()), text) << console;     // the last thing shown
@@ -238,6 +247,35 @@ TEST_F(DoorStartup, NodeTwoShowsOnTheStatusLineAndWritesItsOwnBundle) {
     EXPECT_FALSE(exists(fx, "BAT2MAIL.VLT"));
 }
 
+// The unpacked-output directory is only for the sysop at the console.
+TEST_F(DoorStartup, SysOpOutHoldsTheBundleOnlyForTheSysopAtTheConsole) {
+    struct out_case { const char *what; uint16_t baud, user; bool in_out; };
+    const out_case cases[] = {
+        {"sysop, local", 0, 0, true},
+        {"sysop, remote", 9600, 0, false},
+        {"caller, local", 0, 1, false},
+    };
+    for (const out_case &o : cases) {
+        bbs_fixture one;
+        nothing_for_the_caller(one);
+        make_configured(one);
+        one.bbs.caller.baud = o.baud;
+        one.bbs.caller.user_record = o.user;
+        one.bbs.setup_lines = std::vector<std::string>{"SysOpOut OUT"};
+        one.write();
+        ASSERT_EQ(mkdir((one.dir + "/OUT").c_str(), 0755), 0);
+        door_call c;
+        ASSERT_TRUE(c.start(one.options()));
+        ASSERT_TRUE(c.expect("(Y/N/L)")) << o.what << c.received;
+        EXPECT_EQ(exists(one, "OUT/BAT1MAIL.VLT"), o.in_out) << o.what;
+        EXPECT_EQ(exists(one, "OUT/MAIL1IDX.VLT"), o.in_out) << o.what;
+        EXPECT_EQ(exists(one, "OUT/SUMMARY1.VLT"), o.in_out) << o.what;
+        EXPECT_EQ(exists(one, "BAT1MAIL.VLT"), !o.in_out) << o.what;
+        c.drop_carrier();
+        c.wait_exit(20);
+    }
+}
+
 // --- a whole call in which nothing is packed -------------------------------
 TEST_F(DoorStartup, RemoteEmptyCallQuitsWith0) {
     nothing_for_the_caller(fx);
@@ -254,10 +292,10 @@ TEST_F(DoorStartup, RemoteEmptyCallQuitsWith0) {
     EXPECT_FALSE(exists(fx, "SUMMARY1.VLT"));
     // The sysop's screen starts with the banner and the 80% mark (six headers:
     // index 4, the fourth header).
-    const std::string start =
+    const std::string start = as_landed(
         "TWK Found Rev 5.1 FOSSIL Communications Driver\n\r\"twkdoor POSIX FOSSIL stand-in\"\r\n"
         "(Enabled Port = COM1:)\n\n\r"
-        "80% = 4; pos(80%) = 561; Mesg[80%] = 4\n\r";
+        "80% = 4; pos(80%) = 561; Mesg[80%] = 4\n\r");
     std::string console = c.transcript();
     EXPECT_EQ(console.substr(0, start.size()), start) << console;
 }
