@@ -40,7 +40,11 @@ static void start_environment(int argc, char **argv) {
     dos_set_ctrl_break(false);
     call_state_reset();
     call.arg_count = argc > 0 ? argc - 1 : 0;
-    call.program_path = argc > 0 ? argv[0] : "";
+    // DOS hands the program its full path; argv[0] may be a bare name found
+    // through PATH, so the platform gives the program file's own path.
+    static char own_path[4200];
+    call.program_path = dos_program_path(own_path, sizeof own_path) == 0 ? own_path
+                        : argc > 0 ? argv[0] : "";
     call.sharing_enabled = sharing_available(call.program_path);
     determine_node();
     detect_desqview();
@@ -135,7 +139,9 @@ static void finish_bundle() {
 
 // Steps 32 to 34: the last-read pointers and the caller's counters.
 static void close_call() {
-    if (call.lastread_allowed && call.lowest_last_read < call.high_message) last_read_step();
+    // The step offers the update only while it is allowed and high_message
+    // lies above lowest_last_read; it closes USERS.BBS either way.
+    last_read_step();
     ds_closep(&call.users_file);
     ds_closep(&call.msgtxt_file);
     ds_closep(&call.lastread_file);
