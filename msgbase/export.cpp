@@ -123,7 +123,8 @@ const char *month_name(int month) {
 }
 
 // 'MM-DD-YY' and 'HH:MM' as "DD Mon YY HH:MM:00".  A short date or time
-// leaves NULs that end the text early, as the BBS's own tools show it.
+// ends the text early at its first missing character; the field is padded
+// to 20 either way.
 void posting_date_text(const uint8_t *header, char *out, size_t size) {
     char date[MH_DATE_FIELD] = {}, time[MH_TIME_FIELD] = {};
     pascal_to_c(header + MH_DATE, MH_DATE_FIELD, date, sizeof date);
