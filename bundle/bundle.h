@@ -1,12 +1,26 @@
 // Bundle building and transfer: the side files, packing and download, the
 // reply upload and the new-files scan.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 /* side_files.cpp */
+bool file_present(const char *name);    // a find-first for a normal file succeeds
 void copy_bulletin();
 void write_area_list();
 void write_user_record();
+
+/* transfer.cpp */
+struct transfer_protocol {
+    char key;                   // menu key, upper case
+    const char *echo;           // sent after the key
+    const char *command;        // DSZ's sub-command
+};
+const transfer_protocol *find_protocol(const transfer_protocol *table, size_t n, uint8_t key);
+const char *flow_control_word();    // "both" or "on"
+// The error and "Try Again?" after a failed transfer, with the answer's
+// echo; false only when the caller answers N.
+bool ask_try_again();
 
 /* pack_download.cpp */
 void pack_and_send();

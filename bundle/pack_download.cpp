@@ -25,13 +25,7 @@ const packer_entry packers[] = {
     {"LHARC", ".LZH", "a"},
 };
 
-struct protocol_entry {
-    char key;
-    const char *echo;           // sent after the key
-    const char *command;        // DSZ's send command
-};
-
-const protocol_entry protocols[] = {
+const transfer_protocol protocols[] = {
     {'Z', "-modem\r\n", "sz"},
     {'1', "k-xmodem\r\n", "sx -k"},
     {'X', "-modem(CRC)\r\n", "sx"},
@@ -52,10 +46,8 @@ const packer_entry &chosen_packer() {
     return packers[code < sizeof packers / sizeof packers[0] ? code : 0];
 }
 
-const protocol_entry *protocol_of(uint8_t key) {
-    for (const protocol_entry &p : protocols)
-        if (p.key == key) return &p;
-    return nullptr;
+const transfer_protocol *protocol_of(uint8_t key) {
+    return find_protocol(protocols, sizeof protocols / sizeof protocols[0], key);
 }
 
 bool remote_call() { return call.caller_baud != 0; }
@@ -103,11 +95,6 @@ void delete_old_archives() {
         str_format(name, sizeof name, "%s%s", call.archive_base, ext);
         dos_delete(name);
     }
-}
-
-bool file_present(const char *name) {
-    dos_find f;
-    return dos_findfirst(name, &f, DOS_ATTR_NORMAL) == 0;
 }
 
 // The archiver's file list: the bundle's patterns, then BBSID, a marker's
@@ -264,15 +251,14 @@ void clear_top_for_transfer() {
     con_gotoxy(x, y);
 }
 
-int run_dsz_send(const protocol_entry &p, const archive_info &a) {
+int run_dsz_send(const transfer_protocol &p, const archive_info &a) {
     send_text(p.echo);
     send_text("\r\n");
     send_text("\aStart the transfer protocol on your end now...\r\n");
     send_text("\n");
     colour(37);
     char text[DSZ_TEXT_MAX];
-    const char *flow = call.LockBaud || call.caller_baud > 2400 ? "both" : "on";
-    str_format(text, sizeof text, "%s %s %s", flow, p.command, a.name);
+    str_format(text, sizeof text, "%s %s %s", flow_control_word(), p.command, a.name);
     release_port();
     clear_top_for_transfer();
     const char *args[] = {"CON", "handshake", text};
@@ -283,19 +269,12 @@ int run_dsz_send(const protocol_entry &p, const archive_info &a) {
 
 // After a failed transfer: true when the caller wants another try.
 bool retry_after_failure(const archive_info &a) {
-    colour(33);
-    send_text("\r\n\a**ERROR** Executing transfer program!!!\r\n");
-    colour(32);
-    send_text("\r\nSelect Protocol and Try Again? (Y/n) ");
-    uint8_t k = read_key_upper(call.current_port);
-    if (k == 'N') {
+    if (!ask_try_again()) {
         call.lastread_allowed = 0;
-        send_fmt("%c\r\n", k);
         dos_delete(a.name);
         return false;
     }
-    send_text("\r\n");
-    call.auto_pack = 0;
+    call.auto_pack = 0;         // so that the menu is shown
     return true;
 }
 

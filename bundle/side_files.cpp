@@ -12,7 +12,7 @@
 #include "platform/dos.h"
 #include <cstring>
 
-static bool file_present(const char *name) {
+bool file_present(const char *name) {
     dos_find f;
     return dos_findfirst(name, &f, DOS_ATTR_NORMAL) == 0;
 }

@@ -11,13 +11,7 @@
 
 namespace {
 
-struct receive_entry {
-    char key;
-    const char *echo;           // completion text sent after the key
-    const char *command;        // DSZ's receive command
-};
-
-const receive_entry receivers[] = {
+const transfer_protocol receivers[] = {
     {'Z', "-modem\r\n", "rz"},
     {'1', "k-xmodem\r\n", "rx -k"},
     {'Y', "-modem\r\n", "rb"},
@@ -27,10 +21,8 @@ const receive_entry receivers[] = {
 
 enum : int { UPLOAD_NAME_MAX = sizeof call.upload_name - 1, SAVED_DIR_MAX = 4096 };
 
-const receive_entry *receiver_of(uint8_t key) {
-    for (const receive_entry &r : receivers)
-        if (r.key == key) return &r;
-    return nullptr;
+const transfer_protocol *receiver_of(uint8_t key) {
+    return find_protocol(receivers, sizeof receivers / sizeof receivers[0], key);
 }
 
 void show_upload_menu() {
@@ -48,7 +40,7 @@ void show_upload_menu() {
 }
 
 // Other keys are ignored without echo; 0 means Quit.
-const receive_entry *read_upload_key() {
+const transfer_protocol *read_upload_key() {
     for (;;) {
         uint8_t k = read_key_upper(call.current_port);
         if (k != 'Q' && !receiver_of(k)) continue;
@@ -59,8 +51,8 @@ const receive_entry *read_upload_key() {
 
 // Asked until the answer is a bare name DSZ may be given.
 void ask_upload_name() {
+    colour(37);
     for (;;) {
-        colour(37);
         send_text("\r\nWhat is the name of the file you are uploading? ");
         read_line(call.current_port, call.upload_name, UPLOAD_NAME_MAX);
         if (call.upload_name[0] == 0 || upload_name_valid(call.upload_name)) return;
@@ -69,12 +61,11 @@ void ask_upload_name() {
 
 // Runs DSZ inside \TWK and comes back to the directory of before, whatever
 // happened; the saved directory is never cut short.
-int receive_in_twk(const receive_entry &r, bool with_name) {
+int receive_in_twk(const transfer_protocol &r, bool with_name) {
     char saved[SAVED_DIR_MAX];
     bool moved = dos_getcwd(saved, sizeof saved) == 0 && dos_chdir("\\TWK") == 0;
     release_port();
-    const char *flow = call.LockBaud || call.caller_baud > 2400 ? "both" : "on";
-    const char *args[] = {"handshake", flow, "restrict", r.command, call.upload_name};
+    const char *args[] = {"handshake", flow_control_word(), "restrict", r.command, call.upload_name};
     // Looked up on PATH only: \TWK holds what callers upload, and a program
     // uploaded there under the name DSZ must never run.
     int result = dos_spawn("DSZ", args, with_name && call.upload_name[0] ? 5 : 4);
@@ -100,21 +91,6 @@ void thank_caller() {
     colour(32);
 }
 
-// After a failed transfer: false when the caller answers N.
-bool try_again() {
-    colour(33);
-    send_text("\r\n\a**ERROR** Executing transfer program!!!\r\n");
-    colour(32);
-    send_text("\r\nSelect Protocol and Try Again? (Y/n) ");
-    uint8_t k = read_key_upper(call.current_port);
-    if (k == 'N') {
-        send_fmt("%c\r\n", k);
-        return false;
-    }
-    send_text("\r\n");
-    return true;
-}
-
 }  // namespace
 
 // A bare DOS 8.3 file name: nothing DSZ could take for a path, a pattern or
@@ -138,7 +114,7 @@ void upload_replies() {
     }
     for (;;) {
         show_upload_menu();
-        const receive_entry *r = read_upload_key();
+        const transfer_protocol *r = read_upload_key();
         if (!r) {
             send_text("uit\r\n");
             return;
@@ -155,6 +131,6 @@ void upload_replies() {
             thank_caller();
             return;
         }
-        if (!try_again()) return;
+        if (!ask_try_again()) return;
     }
 }

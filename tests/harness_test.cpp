@@ -162,13 +162,10 @@ void expect_decline_ends_with_0(bbs_fixture &fx) {
     fx.write();
     door_call call;
     ASSERT_TRUE(call.start(fx.options()));
-    if (call.expect("(Y/N) ? ", 20000))
+    // A rendered console shows no trailing blank, so the prompt is matched without it.
+    if (call.expect("(Y/N) ?", 20000))
         call.send("N");
     int code = call.wait_exit(30);
-    // 86: the driver would not start.  Main still holds the placeholder
-    // FOSSIL driver, which fails every call; drop this skip once it lands.
-    if (code == 86)
-        GTEST_SKIP() << "FOSSIL stand-in not in place yet (exit code 86)";
     EXPECT_EQ(code, 0) << call.received << call.transcript() << call.door_stderr();
 }
 

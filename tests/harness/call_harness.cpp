@@ -291,6 +291,7 @@ int door_call::run_peer(const std::vector<std::string> &argv, const std::string 
 
 std::string door_call::transcript() const {
     std::string bytes;
+    if (pty_) return bytes;         // the console is the pty: what it showed is in `received`
     bbs_read_file(console_path, &bytes);
     return bytes;
 }

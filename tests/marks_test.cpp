@@ -1,0 +1,206 @@
+// Received marks in MSGHDR.BBS and MSGTOIDX.BBS, and the closing last-read
+// step with its writes into EXITINFO.BBS, USERS.BBS and LASTREAD.BBS, on a
+// base laid down by the host-BBS writer.
+#include "tests/harness/unit.h"
+#include "tests/harness/call_harness.h"
+#include "tools/bbs_writer.h"
+#include "comm/comm.h"
+#include "common/call_state.h"
+#include "common/text.h"
+#include "msgbase/hudson.h"
+#include "msgbase/msgbase.h"
+
+namespace {
+
+const char toidx_error[] = "\n\r***ERROR*** MSGTOIDX.BBS is not synchronized with MSGHDR.BBS!";
+
+class Marks : public DoorTest {
+protected:
+    bbs_description bbs = typical_bbs();
+
+    void open_base() {
+        std::string error;
+        ASSERT_TRUE(write_bbs(bbs, dir, &error)) << error;
+        str_copy(call.caller_name, sizeof call.caller_name, "John Smith");
+        call.current_port = 0;
+        read_message_range();
+        call.msgtoidx_file = ds_open("MSGTOIDX.BBS", "r+b");
+        ASSERT_NE(call.msgtoidx_file, nullptr);
+    }
+    // Exports header k (0-based) as the selection does: read it, mark it.
+    void mark(int k) {
+        ASSERT_EQ(ds_seek(call.msghdr_file, k * HEADER_SIZE, DOS_SEEK_SET), 0);
+        ASSERT_TRUE(read_header(call.msghdr_file));
+        mark_message();
+        EXPECT_EQ(ds_tell(call.msghdr_file), (k + 1) * HEADER_SIZE) << "left just after the header";
+        ds_flush(call.msghdr_file);
+        ds_flush(call.msgtoidx_file);
+    }
+    std::string header_bytes(int k) { return read_file("MSGHDR.BBS").substr(size_t(k) * HEADER_SIZE, HEADER_SIZE); }
+    int errors_sent() {
+        int n = 0;
+        for (size_t at = 0; (at = fossil.sent.find(toidx_error, at)) != std::string::npos; at++) n++;
+        return n;
+    }
+};
+
+// Everything but the count and the received bit is written back as read.
+void expect_same_but_marks(const std::string &before, const std::string &after) {
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); i++) {
+        if (i != size_t(MH_TIMES_READ) && i != size_t(MH_TIMES_READ) + 1 && i != size_t(MH_ATTR)) {
+            EXPECT_EQ(before[i], after[i]) << "offset " << i;
+        }
+    }
+}
+
+TEST_F(Marks, PublicMessageOnlyCountsARead) {
+    bbs.messages[0].times_read = 65535;     // wraps as the 16-bit field it is
+    open_base();
+    std::string hdr = header_bytes(0), index = read_file("MSGTOIDX.BBS");
+    mark(0);
+    bbs_header h = bbs_read_headers(dir)[0];
+    EXPECT_EQ(h.times_read, 0);
+    EXPECT_EQ(h.attr & MA_RECEIVED, 0);
+    expect_same_but_marks(hdr, header_bytes(0));
+    EXPECT_EQ(read_file("MSGTOIDX.BBS"), index);
+    EXPECT_EQ(fossil.sent, "");
+}
+
+// Mail to the caller: the received bit and the stamp, the index record's
+// last 19 bytes kept; exporting it again only counts again.
+TEST_F(Marks, MailToTheCallerIsStamped) {
+    bbs.messages[1].to = "john smith";
+    open_base();
+    std::string hdr = header_bytes(1);
+    std::string rec = bbs_read_index(dir)[1];
+    mark(1);
+    bbs_header h = bbs_read_headers(dir)[1];
+    EXPECT_EQ(h.times_read, 1);
+    EXPECT_EQ(h.attr & MA_RECEIVED, MA_RECEIVED);
+    expect_same_but_marks(hdr, header_bytes(1));
+    std::string stamped = bbs_read_index(dir)[1];
+    EXPECT_EQ(stamped.substr(0, 17), std::string("\x0f* Read by VLT *\0", 17));
+    EXPECT_EQ(stamped.substr(17), rec.substr(17));
+    EXPECT_EQ(bbs_read_index(dir)[0], bbs_read_index(dir)[0]);
+
+    mark(1);
+    EXPECT_EQ(bbs_read_headers(dir)[1].times_read, 2);
+    EXPECT_EQ(bbs_read_index(dir)[1], stamped);
+    EXPECT_EQ(errors_sent(), 0);
+}
+
+// An index out of step with the headers: the error once per such message,
+// nothing written into the index, the header still marked; a record past
+// the end of the index is the same error.
+TEST_F(Marks, IndexOutOfStep) {
+    bbs.messages[1].index_name = std::string("Somebody Else");
+    bbs.toidx_records = 5;                  // message 6 has no index record
+    open_base();
+    std::string index = read_file("MSGTOIDX.BBS");
+    mark(1);
+    EXPECT_EQ(errors_sent(), 1);
+    mark(5);
+    EXPECT_EQ(errors_sent(), 2);
+    EXPECT_EQ(read_file("MSGTOIDX.BBS"), index);
+    EXPECT_EQ(bbs_read_headers(dir)[1].attr & MA_RECEIVED, MA_RECEIVED);
+    EXPECT_EQ(bbs_read_headers(dir)[5].times_read, 1);
+}
+
+// --- the closing last-read step --------------------------------------------
+
+class LastRead : public DoorTest {
+protected:
+    bbs_description bbs = typical_bbs();
+
+    void open_files() {
+        for (int k = 0; k < 200; k++) bbs.users[1].last_read[size_t(k)] = uint16_t(100 + k);
+        bbs.users[1].highest_read = 77;
+        std::string error;
+        ASSERT_TRUE(write_bbs(bbs, dir, &error)) << error;
+        call.current_port = 0;
+        call.user_record_number = 1;
+        call.exitinfo_file = ds_open(bbs_exitinfo_name('1').c_str(), "r+b");
+        call.users_file = ds_open("USERS.BBS", "r+b");
+        call.lastread_file = ds_open("LASTREAD.BBS", "r+b");
+        ASSERT_TRUE(call.exitinfo_file && call.users_file && call.lastread_file);
+        call.config_bbs[CFG_LASTREAD_SWITCH] = bbs.lastread_switch;
+        for (int k = 0; k < 200; k++) call.last_read[k] = bbs.users[1].last_read[size_t(k)];
+        call.area_table[3].default_group = 1;
+        call.area_table[7].default_group = 1;
+        call.lastread_allowed = 1;
+        call.lowest_last_read = 100;
+        call.high_message = 500;
+    }
+    // 500 everywhere the update wrote, else the values of before (77 in
+    // the user record and its copy, 0 after the record number).
+    void expect_written(bool written, bool lastread) {
+        bbs_exit_words w = bbs_read_exit_words(dir, '1');
+        EXPECT_EQ(w.highest_read, written ? 500 : 77);
+        EXPECT_EQ(w.last_read, written ? 500 : 0);
+        EXPECT_EQ(bbs_read_user_highest(dir, 1), written ? 500 : 77);
+        std::array<uint16_t, 200> lr = bbs_read_lastread(dir, 1);
+        for (int k = 0; k < 200; k++) {
+            uint16_t want = lastread && (k == 2 || k == 6) ? 500 : uint16_t(100 + k);
+            EXPECT_EQ(lr[size_t(k)], want) << "word " << k;
+        }
+        EXPECT_EQ(bbs_read_user_highest(dir, 0), 0) << "the sysop's record is untouched";
+    }
+};
+
+const char question[] = "\r\nDo you want to Update your \"Last Message Number Read\" to 500 ? (Y/N) ";
+const char updated[] = "\r\n\"Last Message Number Read\" for You has been Updated to 500\r\n";
+
+// Groups 3 and 7 change exactly words 2 and 6; other keys ask again.
+TEST_F(LastRead, YesWritesAllThree) {
+    open_files();
+    fossil.remote_keys = "x\ry";
+    last_read_step();
+    std::string again = "\r\n\a" + std::string(question).substr(2);
+    EXPECT_EQ(fossil.sent, question + again + again + "Y\r\n" + updated);
+    expect_written(true, true);
+    EXPECT_EQ(call.users_file, nullptr);
+    EXPECT_EQ(call.lastread_file, nullptr);
+}
+
+TEST_F(LastRead, NoWritesNothing) {
+    open_files();
+    fossil.remote_keys = "N";
+    last_read_step();
+    EXPECT_EQ(fossil.sent, std::string(question) + "N\r\n");
+    expect_written(false, false);
+}
+
+// "& Logoff" answered the question already: no question, no echo.
+TEST_F(LastRead, LogoffUpdatesWithoutAsking) {
+    open_files();
+    call.logoff_requested = 1;
+    last_read_step();
+    EXPECT_EQ(fossil.sent, updated);
+    expect_written(true, true);
+}
+
+TEST_F(LastRead, SwitchOffWritesOnlyExitInfoAndUsers) {
+    bbs.lastread_switch = false;
+    open_files();
+    call.logoff_requested = 1;
+    last_read_step();
+    expect_written(true, false);
+}
+
+// Nothing to offer: high not above lowest, or the permission withdrawn.
+TEST_F(LastRead, NothingOffered) {
+    struct row { uint16_t lowest; uint16_t allowed; } rows[] = {{500, 1}, {501, 1}, {100, 0}};
+    for (const row &r : rows) {
+        open_files();
+        call.lowest_last_read = r.lowest;
+        call.lastread_allowed = r.allowed;
+        fossil.remote_keys.assign(1, 'Y');
+        last_read_step();
+        EXPECT_EQ(fossil.sent, "");
+        expect_written(false, false);
+        ds_close_all();
+    }
+}
+
+}  // namespace

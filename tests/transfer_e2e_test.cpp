@@ -1,0 +1,338 @@
+// End-to-end calls with real peers: the door packs with the real archiver
+// stand-ins and sends with DSZ over lrzsz on the harness's socketpair; the
+// caller's side receives with rz/rb/rx, and the bundle is unpacked with an
+// independent unpacker and checked against the fixture's messages.  Reply
+// uploads go the other way with sz/sb/sx.  Also the exit codes of a call's
+// end and a bundle cut short by a full disk.
+#include "tests/harness/call_harness.h"
+#include "tools/bbs_writer.h"
+#include "config/caller_record.h"
+#include <gtest/gtest.h>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+namespace {
+
+struct peer_dir {
+    std::string path = bbs_make_temp_dir("twkpeer");
+    ~peer_dir() { bbs_remove_dir(path); }
+    // DOS unpackers may lower-case the names of DOS archives.
+    std::string read(const std::string &name) const {
+        std::string b, lower = name;
+        for (char &ch : lower) ch = char(tolower(uint8_t(ch)));
+        if (!bbs_read_file(path + "/" + name, &b)) bbs_read_file(path + "/" + lower, &b);
+        return b;
+    }
+};
+
+// JOHN SMITH with saved defaults (areas 1 and 2), packer and protocol.
+void configure_caller(bbs_fixture &fx, int packer, int protocol) {
+    bbs_conf_record r;
+    r.name = "JOHN SMITH";
+    r.areas = {0, 1};
+    r.packer = packer;
+    r.protocol = protocol;
+    fx.bbs.conf = std::vector<bbs_conf_record>{r};
+}
+
+// From the start of the call to the mailbag question, answered with
+// `mailbag`; `proceed` answers the defaults prompt (Y or L).
+void walk_to_mailbag_question(door_call &c, char proceed) {
+    ASSERT_TRUE(c.expect("to Continue... ", 15000)) << c.received;
+    c.send("\r");
+    ASSERT_TRUE(c.expect("(Y/N/L) ", 10000)) << c.received;
+    c.send(std::string(1, proceed));
+    ASSERT_TRUE(c.expect("Upload ? (Y/N) ", 10000)) << c.received;
+}
+
+const char start_text[] = "Start the transfer protocol on your end now...";
+
+// in_count of JOHN SMITH's record in TWK_CONF.SYS (-1 when he has none).
+int caller_in_count(const bbs_fixture &fx) {
+    std::string b = fx.read("TWK_CONF.SYS");
+    for (size_t at = 0; at + CALLER_RECORD_SIZE <= b.size(); at += CALLER_RECORD_SIZE) {
+        if (b.compare(at, 11, std::string("JOHN SMITH\0", 11)) != 0) continue;
+        caller_record r;
+        caller_record_decode(reinterpret_cast<const uint8_t *>(b.data() + at), &r);
+        return r.in_count;
+    }
+    return -1;
+}
+
+int shell(const std::string &cmd) { return std::system(cmd.c_str()); }
+
+struct download_case {
+    int packer;                 // 1 PKARC, 2 PKZIP, 3 LHARC
+    char key;                   // download menu key
+    std::vector<std::string> peer;
+    const char *archive;
+    const char *unpack;         // run in the peer's directory
+};
+
+class TransferE2E : public ::testing::TestWithParam<download_case> {};
+
+// Every file of the bundle, checked against the fixture: the three messages
+// of area 1 are in it, those of the other areas are not.
+void check_bundle(const peer_dir &p, const bbs_description &d) {
+    std::string bat = p.read("BAT1MAIL.VLT");
+    for (const bbs_message &m : d.messages) {
+        bool expected = m.area == 1;
+        EXPECT_EQ(bat.find(m.subject) != std::string::npos, expected) << m.subject;
+        EXPECT_EQ(bat.find("Text of \"" + m.subject + "\".") != std::string::npos, expected) << m.subject;
+        if (expected) {
+            EXPECT_NE(bat.find(m.from), std::string::npos) << m.from;
+        }
+    }
+    EXPECT_FALSE(p.read("MAIL1IDX.VLT").empty());
+    std::string summary = p.read("SUMMARY1.VLT");
+    EXPECT_NE(summary.find("Mesg# 2 in Group 1 (LOCAL_CHAT) From Alice Walker"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("Mesg# 6 in Group 1 (LOCAL_CHAT) From Carol Dean"), std::string::npos);
+    EXPECT_NE(summary.find("\r\n"), std::string::npos) << "text mode line ends";
+    std::string areas = p.read("AREAS1.VLT");
+    // Area 3 is above the caller's level: the security pass took it away.
+    std::string rest;
+    for (int n = 3; n <= 200; n++) rest += "||";
+    EXPECT_EQ(areas, "||Local Chat|LOCAL_CHAT|Computers|COMPUTERS|" + rest);
+    std::string user = p.read("USER1.VLT");
+    ASSERT_EQ(user.size(), 43u);
+    EXPECT_EQ(user.substr(0, 25), "JOHN SMITH               ");
+    EXPECT_EQ(user.substr(27, 4), "TARN");
+    EXPECT_EQ(uint8_t(user[35]) | uint8_t(user[36]) << 8, d.zone);
+    EXPECT_EQ(uint8_t(user[37]) | uint8_t(user[38]) << 8, d.net);
+}
+
+TEST_P(TransferE2E, BundleReachesTheCaller) {
+    const download_case &t = GetParam();
+    bbs_fixture fx;
+    configure_caller(fx, t.packer, 0);
+    fx.write();
+    door_call c;
+    ASSERT_TRUE(c.start(fx.options()));
+    walk_to_mailbag_question(c, 'Y');
+    c.send("N");
+    ASSERT_TRUE(c.expect("Enter the first character: ", 30000)) << c.received << c.transcript();
+    c.send(std::string(1, t.key));
+    ASSERT_TRUE(c.expect(start_text)) << c.received;
+    ASSERT_TRUE(c.expect("\r\n\n"));
+    peer_dir p;
+    ASSERT_EQ(c.run_peer(t.peer, p.path, 60), 0) << c.transcript();
+    ASSERT_TRUE(c.expect("(Y/N) ", 10000)) << c.unseen();
+    c.send("Y");
+    EXPECT_EQ(c.wait_exit(), 1) << c.unseen();
+    EXPECT_NE(c.received.find("has been Updated to 6"), std::string::npos);
+    ASSERT_EQ(shell("cd '" + p.path + "' && " + t.unpack + " " + t.archive + " >/dev/null 2>&1"), 0);
+    check_bundle(p, fx.bbs);
+    // Sent archives are deleted; the download is logged.
+    struct stat st;
+    EXPECT_NE(stat((fx.dir + "/" + t.archive).c_str(), &st), 0);
+    EXPECT_NE(fx.read("SYSTEM.LOG").find("TWK **DOWNLOAD** User Downloaded 3 Messages"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, TransferE2E,
+    ::testing::Values(
+        download_case{2, 'Z', {"rz", "-y"}, "BAT1MAIL.ZIP", "unzip -q"},
+        download_case{1, '1', {"rx", "-c", "BAT1MAIL.ARC"}, "BAT1MAIL.ARC", "nomarch"},
+        download_case{3, 'Y', {"rb", "-u", "-y"}, "BAT1MAIL.LZH", "lhasa x"},
+        download_case{2, 'X', {"rx", "-c", "BAT1MAIL.ZIP"}, "BAT1MAIL.ZIP", "unzip -q"},
+        download_case{1, 'G', {"rb", "-u", "-y"}, "BAT1MAIL.ARC", "nomarch"},
+        download_case{3, 'Z', {"rz", "-y"}, "BAT1MAIL.LZH", "lhasa x"}),
+    [](const ::testing::TestParamInfo<download_case> &i) {
+        return std::string(i.param.archive + 9) + "_" + (i.param.key == '1' ? std::string("K") : std::string(1, i.param.key));
+    });
+
+// --- reply uploads ------------------------------------------------------------
+
+struct upload_case {
+    char key;
+    bool asks_name;
+    std::vector<std::string> peer;      // the reply file is appended
+};
+
+class UploadE2E : public ::testing::TestWithParam<upload_case> {};
+
+// A caller with a DOS drive root holding \TWK, and a reply file to send.
+struct upload_setup {
+    bbs_fixture fx;
+    peer_dir p;
+    std::string reply = std::string("REPLY BUNDLE \x01\xff\x1a\r\n", 19) + std::string(3072 - 19, 'r');
+    upload_setup(int protocol = 0) {
+        configure_caller(fx, 2, protocol);
+        fx.write();
+        mkdir((fx.dir + "/ROOT").c_str(), 0755);
+        mkdir((fx.dir + "/ROOT/TWK").c_str(), 0755);
+        std::ofstream(p.path + "/BBSID.REP", std::ios::binary) << reply;
+    }
+    call_options options() const {
+        call_options o = fx.options();
+        o.dos_root = fx.dir + "/ROOT";
+        return o;
+    }
+    std::string landed() const {
+        std::string b;
+        bbs_read_file(fx.dir + "/ROOT/TWK/BBSID.REP", &b);
+        return b;
+    }
+};
+
+// From the protocol menu through the transfer; true when the door thanked.
+bool upload_through_menu(door_call &c, upload_setup &u, const upload_case &t) {
+    EXPECT_TRUE(c.expect("Enter the first character: ")) << c.received;
+    c.send(std::string(1, t.key));
+    if (t.asks_name) {
+        EXPECT_TRUE(c.expect("uploading? ")) << c.received;
+        c.send("BBSID.REP\r");
+    }
+    EXPECT_TRUE(c.expect(start_text)) << c.received;
+    EXPECT_TRUE(c.expect("\r\n\n"));
+    std::vector<std::string> argv = t.peer;
+    argv.push_back("BBSID.REP");
+    EXPECT_EQ(c.run_peer(argv, u.p.path, 60), 0);
+    return c.expect("Thank you for your Response!", 10000);
+}
+
+// Uploaded from the main menu, then Quit: exit code 2.
+TEST_P(UploadE2E, ReplyLandsInTwkUnchanged) {
+    const upload_case &t = GetParam();
+    upload_setup u;
+    door_call c;
+    ASSERT_TRUE(c.start(u.options()));
+    ASSERT_TRUE(c.expect("to Continue... ", 15000));
+    c.send("\r");
+    ASSERT_TRUE(c.expect("(Y/N/L) "));
+    c.send("N");
+    ASSERT_TRUE(c.expect("uit Tarnwick")) << c.received;
+    c.send("U");
+    ASSERT_TRUE(upload_through_menu(c, u, t)) << c.received;
+    ASSERT_TRUE(c.expect("uit Tarnwick")) << c.unseen();
+    c.send("Q");
+    EXPECT_EQ(c.wait_exit(), 2) << c.unseen();
+    EXPECT_EQ(u.landed(), u.reply);
+    EXPECT_EQ(caller_in_count(u.fx), 1);
+    EXPECT_NE(u.fx.read("SYSTEM.LOG").find("TWK **UPLOAD** User Uploaded New Response Mailbag"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, UploadE2E,
+                         ::testing::Values(upload_case{'Z', false, {"sz"}}, upload_case{'Y', true, {"sb"}},
+                                           upload_case{'X', true, {"sx"}}, upload_case{'1', true, {"sx", "-k"}}),
+                         [](const ::testing::TestParamInfo<upload_case> &i) {
+                             return i.param.key == '1' ? std::string("K") : std::string(1, i.param.key);
+                         });
+
+// A transfer the caller breaks off: the error, the retry question, nothing
+// counted; N ends the dialogue.
+TEST(UploadE2EFailure, FailedTransferCountsNothing) {
+    upload_setup u;
+    door_call c;
+    ASSERT_TRUE(c.start(u.options()));
+    walk_to_mailbag_question(c, 'Y');
+    c.send("Y");
+    ASSERT_TRUE(c.expect("Enter the first character: "));
+    c.send("Z");
+    ASSERT_TRUE(c.expect(start_text));
+    // The caller's side sends nothing but a ZMODEM abort.
+    c.send(std::string(10, '\x18') + std::string(10, '\b'));
+    ASSERT_TRUE(c.expect("**ERROR** Executing transfer program!!!", 60000)) << c.unseen();
+    ASSERT_TRUE(c.expect("Try Again? (Y/n) "));
+    c.send("N");
+    // On to the packing: the download menu, where Q discards the archive.
+    ASSERT_TRUE(c.expect("Delete my file", 30000)) << c.unseen();
+    c.send("Q");
+    ASSERT_TRUE(c.expect("uit & Discard File\r\n"));
+    EXPECT_EQ(c.wait_exit(), 1);
+    EXPECT_EQ(c.received.find("Update your"), std::string::npos);
+    EXPECT_EQ(u.fx.read("SYSTEM.LOG").find("UPLOAD"), std::string::npos);
+    EXPECT_EQ(caller_in_count(u.fx), 0);
+}
+
+// --- the exit codes of a call's end -------------------------------------------
+
+struct exit_case {
+    char proceed;               // Y or L at the defaults prompt
+    bool upload;                // a reply bundle at the mailbag question
+    int code;
+};
+
+class CallEndE2E : public ::testing::TestWithParam<exit_case> {};
+
+// Packed and sent with the saved Z-modem; with L the last-read update is
+// made without the question.
+TEST_P(CallEndE2E, ExitCode) {
+    const exit_case &t = GetParam();
+    upload_setup u(3);
+    door_call c;
+    ASSERT_TRUE(c.start(u.options()));
+    walk_to_mailbag_question(c, t.proceed);
+    c.send(t.upload ? "Y" : "N");
+    if (t.upload) {
+        ASSERT_TRUE(upload_through_menu(c, u, upload_case{'Z', false, {"sz"}})) << c.received;
+    }
+    ASSERT_TRUE(c.expect(start_text, 30000)) << c.unseen();
+    ASSERT_TRUE(c.expect("\r\n\n"));
+    ASSERT_EQ(c.run_peer({"rz", "-y"}, u.p.path, 60), 0);
+    if (t.proceed == 'Y') {
+        ASSERT_TRUE(c.expect("(Y/N) ", 10000));
+        c.send("Y");
+    }
+    EXPECT_EQ(c.wait_exit(), t.code) << c.unseen();
+    EXPECT_NE(c.received.find("has been Updated to 6"), std::string::npos);
+    EXPECT_EQ(c.received.find("Update your"), t.proceed == 'L' ? std::string::npos : c.received.find("Update your"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, CallEndE2E,
+                         ::testing::Values(exit_case{'Y', false, 1}, exit_case{'Y', true, 3}, exit_case{'L', false, 5},
+                                           exit_case{'L', true, 6}),
+                         [](const ::testing::TestParamInfo<exit_case> &i) { return "Code" + std::to_string(i.param.code); });
+
+// --- a full disk ----------------------------------------------------------------
+
+// The bundle directory is a small tmpfs that fills while the messages are
+// exported: nothing is packed or sent and no pointer moves.
+TEST(FullDiskE2E, CutBundleIsNeitherSentNorCounted) {
+    bbs_fixture fx;
+    configure_caller(fx, 2, 3);
+    bbs_generate_options g;
+    g.count = 60;
+    g.min_text = g.max_text = 1500;
+    bbs_generate_messages(fx.bbs, g);
+    // The archive goes to another disk, so only the door can notice the cut.
+    peer_dir out;
+    std::string out_dos = out.path;
+    for (char &ch : out_dos) ch = ch == '/' ? '\\' : ch;
+    fx.bbs.setup_lines = std::vector<std::string>{"OutPath \\" + out_dos};
+    if (mount("tmpfs", fx.dir.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct unmount { std::string d; ~unmount() { umount2(d.c_str(), MNT_DETACH); } } guard{fx.dir};
+    fx.write();
+    // Leave about 24 KB free: the base fits, the bundle does not.
+    for (int i = 0; shell("dd if=/dev/zero of='" + fx.dir + "/FILL" + std::to_string(i) +
+                          "' bs=4k count=1 status=none 2>/dev/null") == 0 &&
+                    shell("[ $(df -k --output=avail '" + fx.dir + "' | tail -1) -gt 24 ]") == 0;
+         i++) {}
+    std::string lastread_before = fx.read("LASTREAD.BBS"), users_before = fx.read("USERS.BBS");
+    peer_dir console;           // the console transcript must not share the full disk
+    call_options o = fx.options();
+    o.console = console.path + "/console.txt";
+    door_call c;
+    ASSERT_TRUE(c.start(o));
+    walk_to_mailbag_question(c, 'Y');
+    c.send("N");
+    int code = c.wait_exit(60);
+    EXPECT_NE(c.received.find("Please Stand By!"), std::string::npos) << c.received;
+    EXPECT_EQ(c.received.find(start_text), std::string::npos);
+    EXPECT_EQ(c.received.find("You Must DownLoad"), std::string::npos);
+    EXPECT_EQ(c.received.find("Update your"), std::string::npos);
+    EXPECT_NE(c.transcript().find("Writing the bundle files failed"), std::string::npos) << c.transcript();
+    EXPECT_EQ(fx.read("LASTREAD.BBS"), lastread_before);
+    EXPECT_EQ(fx.read("USERS.BBS"), users_before);
+    EXPECT_EQ(fx.read("SYSTEM.LOG").find("DOWNLOAD"), std::string::npos);
+    EXPECT_EQ(out.read("BAT1MAIL.ZIP"), "");
+    EXPECT_EQ(code, 1);
+}
+
+}  // namespace
