@@ -126,6 +126,7 @@ void restore_local_window() {
     con_gotoxy(1, 1);
     for (int i = 0; i < 3; i++) con_delline();
     draw_status_line();
+    con_gotoxy(1, 23);              // what follows the packer starts near the bottom of the window
 }
 
 int run_packer(const packer_entry &p) {
