@@ -280,8 +280,12 @@ TEST_P(CallEndE2E, ExitCode) {
         c.send("Y");
     }
     EXPECT_EQ(c.wait_exit(), t.code) << c.unseen();
-    EXPECT_NE(c.received.find("has been Updated to 6"), std::string::npos);
-    EXPECT_EQ(c.received.find("Update your"), t.proceed == 'L' ? std::string::npos : c.received.find("Update your"));
+    // After L the door hangs up at once: its last texts may not all reach
+    // us, so the update is checked where it was written.
+    EXPECT_EQ(bbs_read_user_highest(u.fx.dir, 1), 6);
+    if (t.proceed == 'L') {
+        EXPECT_EQ(c.received.find("Update your"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, CallEndE2E,
