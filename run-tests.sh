@@ -28,6 +28,8 @@ for b in "${builds[@]}"; do
   echo "=== suite on $b"
   (cd "$b" && ctest -j "$jobs" --output-on-failure "$@") || status=1
 done
+echo "=== fuzzing (every target for a bounded time)"
+scripts/fuzz-short.sh || status=1
 echo "=== package"
 scripts/check-package.sh build || status=1
 exit $status

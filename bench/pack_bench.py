@@ -12,10 +12,8 @@ door's peak resident memory for both bases.
     bench/pack_bench.py [--build DIR] [--messages N] [--runs N] [--keep]
 """
 import argparse
-import json
 import os
 import pty
-import resource
 import select
 import shutil
 import subprocess
@@ -37,7 +35,7 @@ def description(messages, areas=50):
         'user 0 name="Sam Sysop" highest=0',
         "caller first=Sam last=Sysop baud=0 port=1 ansi=0 level=100 minutes=60 record=0",
         'conf name="SAM SYSOP" areas=%s' % ",".join(str(n) for n in range(1, areas + 1)),
-        "generate messages=%d areas=1-%d to-caller=%d seed=11 text=300-700 private=5"
+        "generate messages=%d areas=1-%d to-caller=%d seed=11 text=400-510 private=5"
         % (messages, areas, messages // 100),
         'setup "Limit -1"',
         'setup "SysOpOut OUT"',
@@ -65,18 +63,26 @@ def restore(where, pristine):
         os.remove(os.path.join(out, name))
 
 
+WRAP = []     # --wrap: a command put in front of the door (perf record ..., strace -c ...)
+
+
 def run_door(build, where, timeout=600):
-    """One local call on a pty: Y at the defaults prompt, N to the last-read
-    question.  Returns (seconds, exit code, peak RSS in KiB, console text)."""
+    """One local call on a pty: ENTER at the pause after the mail addressed
+    to the sysop, Y at the defaults prompt, N to the last-read question.
+    Returns (seconds, exit code, peak RSS in KiB, console text); the peak is
+    GNU time's for the door process alone."""
+    rss_file = os.path.join(os.path.dirname(where), "rss.txt")
     env = dict(os.environ, FOSSIL_CONSOLE="stdio", DOS_ROOT=where, PATH=os.path.join(ROOT, "platform", "bin") + ":" + os.environ["PATH"])
     for name in ("FOSSIL_PORT0", "FOSSIL_LINE", "TCNODE"):
         env.pop(name, None)
-    answers = [(b"(Y/N/L)", b"Y"), (b"Last Message Number Read", b"N")]
+    answers = [(b"to Continue...", b"\r"), (b"(Y/N/L)", b"Y"), (b"Last Message Number Read", b"N")]
+    looked = 0
     start = time.perf_counter()
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(where)
-        os.execve(os.path.join(build, "bin", "twkdoor"), ["twkdoor"], env)
+        argv = WRAP + ["/usr/bin/time", "-f", "%M", "-o", rss_file, os.path.join(build, "bin", "twkdoor")]
+        os.execvpe(argv[0], argv, env)
     seen = b""
     status = None
     deadline = start + timeout
@@ -91,8 +97,12 @@ def run_door(build, where, timeout=600):
                 _, status = os.waitpid(pid, 0)
                 break
             seen += chunk
-            if answers and answers[0][0] in seen[-4096:]:
-                os.write(fd, answers.pop(0)[1])
+            for prompt, key in list(answers):
+                at = seen.find(prompt, looked)
+                if at >= 0:
+                    os.write(fd, key)
+                    answers.remove((prompt, key))
+                    looked = at + len(prompt)
         wpid, wstatus = os.waitpid(pid, os.WNOHANG)
         if wpid:
             status = wstatus
@@ -101,8 +111,9 @@ def run_door(build, where, timeout=600):
         _, status = os.waitpid(pid, 0)
     os.close(fd)
     seconds = time.perf_counter() - start
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return seconds, os.waitstatus_to_exitcode(status), usage.ru_maxrss, seen.decode("latin-1")
+    with open(rss_file) as f:
+        rss = int(f.read().split()[-1])
+    return seconds, os.waitstatus_to_exitcode(status), rss, seen.decode("latin-1")
 
 
 def floor_run(where):
@@ -128,23 +139,7 @@ def measure(build, messages, runs, keep):
         best = None
         for _ in range(runs):
             restore(base, pristine)
-            # a child of its own, so that ru_maxrss is this run's alone
-            r, w = os.pipe()
-            child = os.fork()
-            if child == 0:
-                os.close(r)
-                result = run_door(build, base)
-                os.write(w, json.dumps(result[:3]).encode())
-                os._exit(0)
-            os.close(w)
-            data = b""
-            while True:
-                chunk = os.read(r, 4096)
-                if not chunk:
-                    break
-                data += chunk
-            os.waitpid(child, 0)
-            seconds, code, rss = json.loads(data.decode())
+            seconds, code, rss, _ = run_door(build, base)
             if code != 1:
                 sys.exit("door run on %d messages ended with %d (expected 1); kept %s" % (messages, code, where))
             if best is None or seconds < best[0]:
@@ -165,9 +160,11 @@ def main():
     ap.add_argument("--messages", type=int, default=32000)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--wrap", default="", help="command words put in front of the door, for profiling")
     args = ap.parse_args()
+    WRAP[:] = args.wrap.split()
     rows = [measure(args.build, n, args.runs, args.keep) for n in (1000, args.messages)]
-    print("%9s %9s %10s %9s %9s %7s %10s" % ("messages", "text MB", "bundle MB", "door s", "floor s", "ratio", "peak KiB"))
+    print("%9s %9s %10s %9s %9s %7s %10s" % ("messages", "MSGTXT MB", "bundle MB", "door s", "floor s", "ratio", "peak KiB"))
     for r in rows:
         print("%9d %9.1f %10.1f %9.3f %9.3f %7.2f %10d" % (r["messages"], r["text_mb"], r["bundle_mb"], r["door"], r["floor"], r["door"] / r["floor"], r["rss"]))
     small, full = rows

@@ -9,12 +9,14 @@
 #include "common/call_state.h"
 #include "common/stream.h"
 #include "common/text.h"
+#include "door/door.h"
 #include "platform/dos.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 enum : int { BREAK_SEARCH_FROM = 69, BREAK_SEARCH_TO = 2 };
+enum : uint32_t { BUNDLE_BUFFER = 16384 };
 enum : uint8_t { TEXT_NUL = 0x00, TEXT_LF = 0x0A, TEXT_CR = 0x0D, SOFT_CR = 0x8D, CONTROL_MARK = 0x01 };
 
 static void bat_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -122,7 +124,8 @@ const char *month_name(int month) {
 }
 
 // 'MM-DD-YY' and 'HH:MM' as "DD Mon YY HH:MM:00".  A short date or time
-// leaves NULs that end the text early, as the BBS's own tools show it.
+// ends the text early at its first missing character; the field is padded
+// to 20 either way.
 void posting_date_text(const uint8_t *header, char *out, size_t size) {
     char date[MH_DATE_FIELD] = {}, time[MH_TIME_FIELD] = {};
     pascal_to_c(header + MH_DATE, MH_DATE_FIELD, date, sizeof date);
@@ -220,11 +223,20 @@ void export_message() {
 
 // --- header, trailer, notice -----------------------------------------------
 
+// Packing writes the whole bundle in one go: larger stream buffers turn a
+// write per 512 bytes into one per 16 KB.
+static void enlarge_bundle_buffers() {
+    dstream *files[] = {call.bat_file, call.idx_file, call.summary_file};
+    for (dstream *f : files)
+        if (f) ds_setvbuf(f, BUNDLE_BUFFER);     // a failure keeps the old buffer
+}
+
 void write_bundle_header() {
+    enlarge_bundle_buffers();
     bool brl = call.personality == PERSONALITY_BRL;
     char banner[BUNDLE_LINE_WIDTH + 1];
     snprintf(banner, sizeof banner, brl ? "   " BUNDLE_BANNER_TEXT : "  " BUNDLE_BANNER_TEXT,
-             brl ? "Brelland" : "Tarnwick", DOOR_VERSION_TEXT);
+             product_name(), door_version);
     bat_printf(BUNDLE_RULE);
     bat_printf("=%-*.*s=\r\n", BUNDLE_LINE_WIDTH - 2, BUNDLE_LINE_WIDTH - 2, banner);
     bat_printf(call.privileged ? BUNDLE_MODE_PRIVILEGED : BUNDLE_MODE_CALLER);

@@ -14,6 +14,10 @@ struct con_screen {
     uint8_t text_attr;          // console-library colour (textcolor/textbackground)
     uint8_t tty_attr;           // teletype colour, set by ANSI SGR
     uint32_t dirty_rows;        // bit y: row y changed since the last render
+    // Cells a character was written to since the last render: shown even
+    // when the same blank was there (a prompt's trailing blank must reach
+    // the terminal); cells only cleared are shown when they changed.
+    bool written[CON_ROWS][CON_COLS];
     bool cursor_moved;
 };
 extern con_screen con;
@@ -26,7 +30,7 @@ void con_screen_ensure();
 
 /* console_terminal.cpp */
 // Where the output goes, decided from FOSSIL_CONSOLE at first use.
-void con_echo_char(uint8_t c);  // a glyph was written to a cell
+void con_echo_char(uint8_t c);  // a character landed in a cell
 void con_echo_newline();        // a line feed
 void con_echo_break();          // the cursor jumped to another row
 void con_touched();             // the model changed: render when one is due

@@ -21,6 +21,7 @@ static bool screen_ready = false;
 void con_screen_reset() {
     memset(con.ch, BLANK, sizeof con.ch);
     memset(con.attr, ATTR_DEFAULT, sizeof con.attr);
+    memset(con.written, 0, sizeof con.written);
     con.x = con.y = 0;
     con.left = con.top = 0;
     con.right = CON_COLS - 1;
@@ -38,10 +39,16 @@ void con_screen_ensure() {
 }
 
 static void move_to(int x, int y) {
-    if (y != con.y) con_echo_break();
     con.x = x;
     con.y = y;
     con.cursor_moved = true;
+}
+
+// A cursor jump (not a line feed or a wrap) to another row starts a new
+// line in the transcript.
+static void jump_to(int x, int y) {
+    if (y != con.y) con_echo_break();
+    move_to(x, y);
 }
 
 static void put_cell(int x, int y, uint8_t c, uint8_t a) {
@@ -50,9 +57,18 @@ static void put_cell(int x, int y, uint8_t c, uint8_t a) {
     con.dirty_rows |= 1u << y;
 }
 
+static void put_glyph(int x, int y, uint8_t c, uint8_t a) {
+    put_cell(x, y, c, a);
+    con.written[y][x] = true;
+    con_echo_char(c);
+}
+
 static void clear_cells(int left, int top, int right, int bottom, uint8_t a) {
     for (int y = top; y <= bottom; y++)
-        for (int x = left; x <= right; x++) put_cell(x, y, BLANK, a);
+        for (int x = left; x <= right; x++) {
+            put_cell(x, y, BLANK, a);
+            con.written[y][x] = false;
+        }
 }
 
 // Moves rows from+1..bottom up by one inside the columns left..right and
@@ -61,6 +77,7 @@ static void scroll_up(int left, int from, int right, int bottom, uint8_t a) {
     for (int y = from; y < bottom; y++) {
         memcpy(&con.ch[y][left], &con.ch[y + 1][left], size_t(right - left + 1));
         memcpy(&con.attr[y][left], &con.attr[y + 1][left], size_t(right - left + 1));
+        memcpy(&con.written[y][left], &con.written[y + 1][left], size_t(right - left + 1));
         con.dirty_rows |= 1u << y;
     }
     clear_cells(left, bottom, right, bottom, a);
@@ -76,7 +93,7 @@ int con_wherey() { con_screen_ensure(); return con.y - con.top + 1; }
 void con_gotoxy(int x, int y) {
     con_screen_ensure();
     if (x < 1 || y < 1 || x > con.right - con.left + 1 || y > con.bottom - con.top + 1) return;
-    move_to(con.left + x - 1, con.top + y - 1);
+    jump_to(con.left + x - 1, con.top + y - 1);
     con_touched();
 }
 
@@ -87,7 +104,7 @@ void con_window(int left, int top, int right, int bottom) {
     con.top = top - 1;
     con.right = right - 1;
     con.bottom = bottom - 1;
-    move_to(con.left, con.top);
+    jump_to(con.left, con.top);
     con_touched();
 }
 
@@ -120,8 +137,7 @@ static void window_putc(uint8_t c) {
     case '\a': break;
     case '\b': if (x > con.left) x--; break;
     default:
-        put_cell(x, y, c, con.text_attr);
-        con_echo_char(c);
+        put_glyph(x, y, c, con.text_attr);
         if (++x > con.right) { x = con.left; y++; con.y = y; }
         break;
     }
@@ -164,8 +180,7 @@ static void tty_newline() {
 }
 
 static void tty_glyph(uint8_t c) {
-    put_cell(con.x, con.y, c, con.tty_attr);
-    con_echo_char(c);
+    put_glyph(con.x, con.y, c, con.tty_attr);
     if (++con.x == CON_COLS) {
         con.x = 0;
         if (con.y == CON_ROWS - 1) scroll_up(0, 0, CON_COLS - 1, CON_ROWS - 1, con.tty_attr);
@@ -200,7 +215,8 @@ static void ansi_erase_line(int mode) {
 static void ansi_erase_screen(int mode) {
     if (mode == 2) {
         clear_cells(0, 0, CON_COLS - 1, CON_ROWS - 1, con.tty_attr);
-        move_to(0, 0);
+        jump_to(0, 0);
+        con_echo_break();
         return;
     }
     ansi_erase_line(mode);
@@ -212,16 +228,16 @@ static void ansi_execute(uint8_t final) {
     int p0 = ansi_params[0], n = p0 > 0 ? p0 : 1;
     switch (final) {
     case 'H': case 'f':
-        move_to(clamp(ansi_count > 1 ? ansi_params[1] : 1, 1, CON_COLS) - 1, clamp(n, 1, CON_ROWS) - 1);
+        jump_to(clamp(ansi_count > 1 ? ansi_params[1] : 1, 1, CON_COLS) - 1, clamp(n, 1, CON_ROWS) - 1);
         break;
-    case 'A': move_to(con.x, clamp(con.y - n, 0, CON_ROWS - 1)); break;
-    case 'B': move_to(con.x, clamp(con.y + n, 0, CON_ROWS - 1)); break;
+    case 'A': jump_to(con.x, clamp(con.y - n, 0, CON_ROWS - 1)); break;
+    case 'B': jump_to(con.x, clamp(con.y + n, 0, CON_ROWS - 1)); break;
     case 'C': move_to(clamp(con.x + n, 0, CON_COLS - 1), con.y); break;
     case 'D': move_to(clamp(con.x - n, 0, CON_COLS - 1), con.y); break;
     case 'J': ansi_erase_screen(p0); break;
     case 'K': ansi_erase_line(p0); break;
     case 's': saved_x = con.x; saved_y = con.y; break;
-    case 'u': move_to(saved_x, saved_y); break;
+    case 'u': jump_to(saved_x, saved_y); break;
     case 'm':
         for (int i = 0; i < (ansi_count ? ansi_count : 1); i++) ansi_sgr(ansi_params[i]);
         break;
@@ -251,6 +267,7 @@ static bool ansi_feed(uint8_t c) {
             // private-mode marker: parameters follow as usual
         } else {
             ansi_state = ANSI_TEXT;
+            if (c < 0x20) return false;     // a control character cuts it short
             if (c >= 0x40 && c <= 0x7E) ansi_execute(c);
         }
         return true;

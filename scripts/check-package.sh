@@ -109,17 +109,22 @@ caller first=JOHN last=SMITH baud=9600 port=1 ansi=0 level=100 minutes=60 record
 message area=1 from="Sam Sysop" to="JOHN SMITH" subject="Hello" text="Hello John.\r"
 EOF
 "$build/bin/mkbbs" "$scratch/bbs.txt" "$work" >/dev/null
-# The caller's line stays open after the key, as a connection would.
-exec 3< <(printf N; exec sleep 60)
-keys=$!
+# The caller types N once the question is on his screen (the door drops
+# what was typed before it), and keeps the line open, as a connection would.
+question="Do you want to use the Tarnwick (Y/N) ? "
+mkfifo "$scratch/line"
+(
+  for _ in $(seq 300); do grep -qF "$question" "$scratch/call.out" 2>/dev/null && break; sleep 0.1; done
+  printf N; exec sleep 60
+) >"$scratch/line" &
+caller=$!
 set +e
 (cd "$work" && PATH="$standins:$PATH" DOS_ROOT="$work" FOSSIL_CONSOLE=none \
-  timeout 30 "$bin/twkdoor" <&3 >"$scratch/call.out" 2>"$scratch/call.err")
+  timeout 30 "$bin/twkdoor" <"$scratch/line" >"$scratch/call.out" 2>"$scratch/call.err")
 code=$?
 set -e
-exec 3<&-
-kill "$keys" 2>/dev/null || true
-grep -qF "Do you want to use the Tarnwick (Y/N) ? N" "$scratch/call.out" && [ $code -eq 0 ] ||
+kill "$caller" 2>/dev/null || true
+grep -qF "${question}N" "$scratch/call.out" && [ $code -eq 0 ] ||
   { tr -d '\033' <"$scratch/call.out" | tail -c 600; cat "$scratch/call.err";
     fail "declined call: exit $code, expected 0"; }
 [ -z "$(ls "$work" | grep -i '\.vlt$')" ] || fail "bundle files left after a declined call"

@@ -37,7 +37,6 @@ protected:
         call_state_reset();
         call.log_handle = log;
         fill_month_names();
-        call.current_port = LOCAL_PORT;  // TEMP
     }
     void caller(const char *first, const char *last) {
         snprintf(call.first_name, sizeof call.first_name, "%s", first);

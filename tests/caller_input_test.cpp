@@ -234,7 +234,7 @@ TEST(CallerInputCall, CarrierLostAtAPrompt) {
     line.drop_carrier();
     EXPECT_EQ(line.wait_exit(), 103);
     EXPECT_EQ(line.received.size(), before);
-    EXPECT_NE(line.transcript().find("\r\n\n***ERROR*** CODE=103 -+- Carrier Lost!\r\n"), std::string::npos)
+    EXPECT_NE(line.transcript().find("***ERROR*** CODE=103 -+- Carrier Lost!"), std::string::npos)
         << line.transcript();
     std::string log = fx.read("SYSTEM.LOG");
     EXPECT_NE(log.find("  TWK ***ERROR*** CODE=103 -+- Carrier Lost!\r\n"), std::string::npos) << log;

@@ -2,6 +2,7 @@
 // watch around every character, the colour helpers, and the screen check
 // that keeps the local echo off the status line.
 #include "tests/harness/unit.h"
+#include "tests/screen_rows.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
 #include "common/text.h"
@@ -107,18 +108,11 @@ protected:
         con_window(1, 1, CON_COLS, CON_ROWS);
         con_gotoxy(1, 1);
     }
-    std::string row(int y) {
-        char text[CON_COLS + 1];
-        con_row_text(y, text);
-        std::string s = text;
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
-    }
     // Fills rows 1 to n with "Ln" through the teletype, cursor left on row n + 1.
     void fill_rows(int n) {
         for (int i = 1; i <= n; i++) {
             con_gotoxy(1, i);
-            char t[8];
+            char t[16];
             snprintf(t, sizeof t, "L%d", i);
             for (const char *c = t; *c; c++) con_tty_putc(uint8_t(*c));
         }
@@ -132,9 +126,9 @@ TEST_F(ScreenCheck, RemoteEchoIsPulledBackAsSoonAsItReachesRow24) {
     // The line feed took the cursor to row 24: the top line went at once,
     // and "y" was written on row 23.
     EXPECT_EQ(con_wherey(), 23);
-    EXPECT_EQ(row(1), "L2");
-    EXPECT_EQ(row(22), "x");
-    EXPECT_EQ(row(23), "y");
+    EXPECT_EQ(screen_row_trimmed(1), "L2");
+    EXPECT_EQ(screen_row_trimmed(22), "x");
+    EXPECT_EQ(screen_row_trimmed(23), "y");
     EXPECT_EQ(checks_at_row25, 0);
     EXPECT_EQ(echo_sent, "x\r\ny");
 }
@@ -146,10 +140,10 @@ TEST_F(ScreenCheck, LocalTextIsCheckedOnceAtItsEndWithTwoDeletions) {
     // cursor is put on row 24 at the column it had.
     EXPECT_EQ(con_wherey(), 24);
     EXPECT_EQ(con_wherex(), 2);
-    EXPECT_EQ(row(1), "L3");
-    EXPECT_EQ(row(22), "b");
-    EXPECT_EQ(row(23), "c");
-    EXPECT_EQ(row(24), "");
+    EXPECT_EQ(screen_row_trimmed(1), "L3");
+    EXPECT_EQ(screen_row_trimmed(22), "b");
+    EXPECT_EQ(screen_row_trimmed(23), "c");
+    EXPECT_EQ(screen_row_trimmed(24), "");
     EXPECT_EQ(echo_sent, "");
 }
 
@@ -158,14 +152,14 @@ TEST_F(ScreenCheck, UnderDesqviewTheWindowIsNeverScrolled) {
     fill_rows(22);
     send_to_caller(LOCAL_PORT, "a\r\nb");
     EXPECT_EQ(con_wherey(), 24);
-    EXPECT_EQ(row(1), "L1");
+    EXPECT_EQ(screen_row_trimmed(1), "L1");
 }
 
 TEST_F(ScreenCheck, RowsAbove24AreLeftAlone) {
     fill_rows(5);
     send_to_caller(0, "x\r\n");
     EXPECT_EQ(con_wherey(), 7);
-    EXPECT_EQ(row(1), "L1");
+    EXPECT_EQ(screen_row_trimmed(1), "L1");
 }
 
 // --- the status line ----------------------------------------------------

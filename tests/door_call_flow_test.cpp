@@ -2,6 +2,7 @@
 // personality rule, the greeting with its three branches, and the exit
 // codes of an ordinary end.
 #include "tests/harness/unit.h"
+#include "tests/screen_rows.h"
 #include "door/door.h"
 #include "common/bytes.h"
 #include "common/call_state.h"
@@ -27,17 +28,6 @@ protected:
         call.msghdr_file = ds_open("MSGHDR.BBS", "r+b");
         ASSERT_NE(call.msghdr_file, nullptr);
         ASSERT_EQ(ds_seek(call.msghdr_file, 0, DOS_SEEK_END), 0);
-    }
-    std::string screen_text() {
-        std::string all;
-        for (int y = 1; y <= CON_ROWS; y++) {
-            char row[CON_COLS + 1];
-            con_row_text(y, row);
-            std::string s = row;
-            while (!s.empty() && s.back() == ' ') s.pop_back();
-            if (!s.empty()) all += s + "|";
-        }
-        return all;
     }
 };
 
@@ -67,7 +57,7 @@ TEST_F(DoorCallFlow, EightyPercentMarkIsShownOnTheLocalConsole) {
     open_headers_at_end();
     con_gotoxy(1, 1);
     compute_80_percent_mark();
-    EXPECT_EQ(screen_text(), "80% = 8; pos(80%) = 1309; Mesg[80%] = 107|");
+    EXPECT_EQ(screen_rows(), "80% = 8; pos(80%) = 1309; Mesg[80%] = 107|");
     EXPECT_EQ(fossil.sent, "");
 }
 

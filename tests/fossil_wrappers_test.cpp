@@ -3,10 +3,12 @@
 // fatal error 86, the start-up banner, and the port released and re-taken
 // around a transfer program.
 #include "tests/harness/unit.h"
+#include "tests/screen_rows.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -119,6 +121,64 @@ TEST_F(FossilWrappers, ReleaseFlushesThenDeinitsAndRetakeStartsAgain) {
     retake_port();
     EXPECT_EQ(fossil.init_calls, 1);
     EXPECT_EQ(fossil.ports, (std::vector<uint16_t>{1, 1, 1, 1, 1}));
+}
+
+TEST_F(FossilWrappers, FirstStartThatFailsBlamesAMissingDriver) {
+    fossil.init_ok = false;
+    write_file("BAT1MAIL.VLT", "");
+    EXPECT_EQ(exit_code_of([] { fossil_start(0); }), 86);
+    EXPECT_EQ(fossil.sent, "");
+    std::string screen = screen_rows();
+    EXPECT_NE(screen.find("**FATAL ERROR 86** - Unable to Initialize FOSSIL Driver!"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Probable cause: No FOSSIL Found or No Carrier Detected!!"), std::string::npos) << screen;
+    EXPECT_FALSE(file_exists("BAT1MAIL.VLT"));      // exit_cleanup ran
+}
+
+TEST_F(FossilWrappers, RestartThatFailsBlamesTheCarrierAndIsLogged) {
+    write_file("SYSTEM.LOG", "");
+    open_system_log();
+    fill_month_names();
+    call.current_port = 1;
+    release_port();
+    fossil.init_ok = false;
+    EXPECT_EQ(exit_code_of([] { call.driver_started = 1; retake_port(); }), 86);
+    std::string screen = screen_rows();
+    EXPECT_NE(screen.find("Probable cause: Loss of Carrier Detect Signal on Modem!!"), std::string::npos) << screen;
+    std::string log = read_file("SYSTEM.LOG");
+    const std::string line = "  TWK ***ERROR*** Unable to Init FOSSIL Driver!\r\n";
+    ASSERT_GE(log.size(), line.size());
+    EXPECT_EQ(log.substr(log.size() - line.size()), line);
+}
+
+// The banner reads the driver's identification through the far pointer.
+char long_id[120];
+
+void banner_interrupt(fossil_regs *r) {
+    if (reg_hi(r->ax) != 0x1B) return;
+    uint8_t *info = static_cast<uint8_t *>(far_pointer(r->es, r->di));
+    uint32_t fp = far_address(long_id);
+    const uint8_t v[8] = {19, 0, 5, 40, uint8_t(fp), uint8_t(fp >> 8), uint8_t(fp >> 16), uint8_t(fp >> 24)};
+    if (info) memcpy(info, v, sizeof v);
+}
+
+TEST_F(FossilWrappers, BannerOnTheConsoleAndTheClearScreenToTheCaller) {
+    call.current_port = 1;
+    show_startup_banner();
+    EXPECT_EQ(fossil.sent, "\x1b[0;1;33;40m\x1b[2J");
+    EXPECT_EQ(screen_rows(), "TWK Found Rev 5.1 FOSSIL Communications Driver|\"Scripted test FOSSIL\"|"
+                             "(Enabled Port = COM2:)|");
+}
+
+TEST_F(FossilWrappers, LocalBannerWithDesqviewAndALongIdentification) {
+    memset(long_id, 'I', sizeof long_id - 1);
+    fossil_set_interrupt_hook(banner_interrupt);
+    call.current_port = LOCAL_PORT;
+    call.dv_version = 0x021A;
+    strcpy(call.dv_version_text, "2.26");
+    show_startup_banner();
+    EXPECT_EQ(strlen(call.fossil_id), 79u);
+    EXPECT_EQ(screen_rows(), "TWK Found Rev 5.40 FOSSIL Communications Driver|\"" + std::string(79, 'I') +
+                                 "|\"|(Enabled Local Access)|Desqview v 2.26 was detected!|");
 }
 
 }  // namespace

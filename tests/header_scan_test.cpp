@@ -150,8 +150,9 @@ TEST_F(HeaderScan, AvailabilityListTwoPerLine) {
     defaults = {1};
     start_call();
     scan();
-    std::string entries = entry(2, 1, "ONE") + "       " + entry(1, 2, "TWO") + "\r\n" + entry(1, 4, "FOUR");
+    std::string entries = entry(2, 1, "ONE") + "       " + entry(1, 2, "TWO") + "\r\n" + entry(1, 4, "FOUR") + "       ";
     EXPECT_EQ(read_file("SUMMARY1.VLT"),
+              "\r\n"                      // nothing addressed to the caller
               "\r\n\r\nNumber of messages available (by group)\r\n\r\n" + entries + "\r\n");
     EXPECT_EQ(fossil.sent, "\r\nOne moment please - Scanning message headers..."
                            ".\r\nNumber of messages available (by group)\r\n\n" + entries);

@@ -29,7 +29,7 @@ protected:
 
 TEST_F(DefaultsScreen, GroupsFourToALine) {
     configure();
-    call.caller.area_flags[12] = 0xE000;     // Y-modem, PKZIP
+    call.caller.area_flags[12] = 0xA000;     // Y-modem, PKZIP
     const char *tags[] = {"", "ONE", "TWO", "THREE_IS_LONGER_THAN_SIXTEEN", "FOUR", "FIVE"};
     for (int k = 1; k <= 5; k++) area(k, tags[k], tags[k], uint16_t(k), 1, 1);
     area(6, "Six", "SIX", 40, 1, 0);        // not a default group

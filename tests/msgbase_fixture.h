@@ -56,12 +56,14 @@ protected:
         take_caller();
         call.msgtxt_file = ds_open("MSGTXT.BBS", "rb");
         ASSERT_NE(call.msgtxt_file, nullptr);
+        call.msgtoidx_file = ds_open("MSGTOIDX.BBS", "r+b");
         load_area_table();
         read_message_range();
         compute_80_percent_mark();
         for (int a : defaults) call.area_table[a].default_group = 1;
         call.record_pos = known_caller ? 0 : -1;
         compute_default_start();
+        compute_message_limit();
         call.bat_file = ds_open("BAT1MAIL.VLT", "wb");
         call.idx_file = ds_open("MAIL1IDX.VLT", "wb");
         call.summary_file = ds_open("SUMMARY1.VLT", "wt");

@@ -24,7 +24,7 @@ TEST_F(PreferencesMenu, EmptyWordShowsNothingChosenAndOnlyMLeaves) {
 
 TEST_F(PreferencesMenu, BrellandNames) {
     call.personality = PERSONALITY_BRL;
-    call.caller.area_flags[12] = 0xE000;     // Y-modem, PKZIP
+    call.caller.area_flags[12] = 0xA000;     // Y-modem, PKZIP
     type("M");
     preferences_menu();
     EXPECT_EQ(fossil.sent,

@@ -1,0 +1,152 @@
+// The fuzzing scaffold: scratch directory, exit hook and scripted FOSSIL.
+// Fuzz code is test code and talks to the host directly.
+#include "fuzz/fuzz_support.h"
+#include "common/call_state.h"
+#include "common/stream.h"
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "platform/fossil_driver.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char FUZZ_SEPARATOR[] = "\n=TWKFUZZ=\n";
+
+static std::string scratch_dir;
+static std::string keys;
+static size_t key_at;
+
+std::vector<std::string> fuzz_parts(const uint8_t *data, size_t size, size_t count) {
+    std::string_view in(reinterpret_cast<const char *>(data), size);
+    std::string_view sep(FUZZ_SEPARATOR);
+    std::vector<std::string> parts;
+    while (parts.size() + 1 < count) {
+        size_t at = in.find(sep);
+        if (at == std::string_view::npos) break;
+        parts.emplace_back(in.substr(0, at));
+        in.remove_prefix(at + sep.size());
+    }
+    parts.emplace_back(in);
+    parts.resize(count);
+    return parts;
+}
+
+static bool hung_up;
+static int idle_polls;
+
+static bool key_waiting() { return key_at < keys.size(); }
+static bool local_call() { return call.current_port == LOCAL_PORT; }
+
+// The tick counter creeps while keys remain and races once they are gone,
+// so that a local call (no carrier to lose) ends in the idle time-out.
+static uint32_t scripted_ticks() {
+    static uint32_t ticks;
+    ticks = (ticks + (key_waiting() ? 1 : 600)) % BIOS_TICKS_PER_DAY;
+    return ticks;
+}
+
+// The caller hangs up once the door waits for a key that will never come:
+// a peek or a read with no key left, or a long run of status polls.
+static void no_key_left() { hung_up = true; }
+
+// Answers the functions the door's input and output use; everything sent
+// is dropped.
+static void scripted_fossil(fossil_regs *r) {
+    uint8_t ah = reg_hi(r->ax);
+    if (local_call() && (ah == 0x02 || ah == 0x0C)) ah = 0;    // no line
+    if (ah == 0x03 && !key_waiting() && ++idle_polls > 64) no_key_left();
+    uint16_t cd = hung_up ? 0 : 0x80;
+    switch (ah) {
+    case 0x01: idle_polls = 0; r->ax = uint16_t(0x6008 | cd); break;
+    case 0x02:
+        if (key_waiting()) r->ax = uint8_t(keys[key_at++]);
+        else { no_key_left(); r->ax = 0; }
+        break;
+    case 0x03: r->ax = uint16_t((key_waiting() ? 0x6100 : 0x6000) | 0x08 | cd); break;
+    case 0x04: r->ax = 0x1954; r->bx = 0x051B; break;
+    case 0x0C:
+        if (key_waiting()) r->ax = uint8_t(keys[key_at]);
+        else { no_key_left(); r->ax = 0xFFFF; }
+        break;
+    // A local call's keys come from the console keyboard instead.
+    case 0x0D: r->ax = local_call() && key_waiting() ? uint8_t(keys[key_at]) : 0xFFFF; break;
+    case 0x0E: r->ax = local_call() && key_waiting() ? uint8_t(keys[key_at++]) : 0; break;
+    case 0x1B: r->ax = 0; break;
+    default: r->ax = 0; break;
+    }
+}
+
+[[noreturn]] static void throwing_exit(int code) { throw fuzz_exit{code}; }
+
+static void remove_tree(const std::string &path) {
+    DIR *d = opendir(path.c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        std::string p = path + "/" + e->d_name;
+        struct stat st;
+        if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            remove_tree(p);
+            rmdir(p.c_str());
+        } else {
+            unlink(p.c_str());
+        }
+    }
+    closedir(d);
+}
+
+static void remove_scratch() { remove_tree(scratch_dir); rmdir(scratch_dir.c_str()); }
+
+// Once per process: the scratch directory, the hooks, no local screen, and
+// the door's chatter on standard output sent to /dev/null.
+static void fuzz_init() {
+    char tmpl[] = "/tmp/twkfuzz.XXXXXX";
+    if (!mkdtemp(tmpl)) abort();
+    scratch_dir = tmpl;
+    atexit(remove_scratch);
+    setenv("FOSSIL_CONSOLE", "none", 1);
+    setenv("DOS_ROOT", scratch_dir.c_str(), 1);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) { dup2(null, 1); close(null); }
+    setenv("PATH", "/nonexistent", 1);     // no archiver or DSZ is ever started
+    fossil_set_interrupt_hook(scripted_fossil);
+    bios_set_tick_source(scripted_ticks);
+    dos_set_exit_hook(throwing_exit);
+}
+
+void fuzz_begin() {
+    static bool ready = false;
+    if (!ready) { fuzz_init(); ready = true; }
+    remove_tree(scratch_dir);
+    if (chdir(scratch_dir.c_str()) != 0) abort();
+    call_state_reset();
+    fuzz_set_keys("");
+}
+
+void fuzz_end() { ds_close_all(); }
+
+void fuzz_set_keys(const std::string &k) {
+    keys = k;
+    key_at = 0;
+    hung_up = false;
+    idle_polls = 0;
+}
+
+void fuzz_write(const std::string &name, const std::string &bytes) {
+    FILE *f = fopen(name.c_str(), "wb");
+    if (!f) abort();
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+void fuzz_mkdir(const std::string &name) { mkdir(name.c_str(), 0755); }
+
+void fuzz_write_files(const std::vector<std::string> &parts, std::initializer_list<const char *> names) {
+    size_t i = 0;
+    for (const char *name : names) fuzz_write(name, i < parts.size() ? parts[i++] : std::string());
+}

@@ -1,0 +1,201 @@
+// fuzz_seeds OUTDIR: writes the seed corpus of every fuzz target into
+// OUTDIR/<target>/, made with the host-BBS writer from a few BBS
+// descriptions (a typical node, a local sysop call, malformed drop files).
+// Multi-file seeds join their files with the separator of fuzz_support.
+#include "tools/bbs_writer.h"
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <sys/stat.h>
+
+static const char SEPARATOR[] = "\n=TWKFUZZ=\n";   // as FUZZ_SEPARATOR
+
+static bbs_description typical() {
+    bbs_description d;
+    const char *names[] = {"Local Chat", "Computers", "Sysop Only", "For Sale", "Netmail"};
+    for (int k = 1; k <= 5; k++) {
+        bbs_area a;
+        a.number = k;
+        a.name = names[k - 1];
+        if (k != 5) a.tag = "AREA_" + std::to_string(k);
+        if (k == 3) a.level1 = 200;
+        d.areas.push_back(a);
+    }
+    d.netmail_area = 5;
+    bbs_user sysop, john;
+    sysop.name = "Sam Sysop";
+    john.name = "JOHN SMITH";
+    john.last_read[0] = 3;
+    d.users = {sysop, john};
+    bbs_generate_options o;
+    o.count = 40;
+    o.first_area = 1;
+    o.last_area = 4;
+    o.to_caller = 5;
+    o.min_text = 20;
+    o.max_text = 300;
+    o.private_percent = 10;
+    bbs_generate_messages(d, o);
+    d.setup_lines = std::vector<std::string>{"NoBeep", "Limit 200", "BBSID MYBBS.ID", "Point 12",
+                                             "OutPath C:\\OUT", "SysOpOut C:\\SYSOP", "LockBaud 1",
+                                             "DEFER", "SHOWFILES", "NoBuffers", "NoBREAK"};
+    d.kestral = "Welcome!\r\n";
+    bbs_conf_record r;
+    r.name = "JOHN SMITH";
+    r.areas = {1, 2, 4};
+    r.packer = 2;
+    r.protocol = 3;
+    r.point = 1;
+    r.out_count = 3;
+    r.read_total = 120;
+    bbs_conf_record other = r;
+    other.name = "ALICE WALKER";
+    other.point = 2;
+    other.saved_defaults = false;
+    d.conf = std::vector<bbs_conf_record>{other, r};
+    bbs_file_area uploads;
+    uploads.directory = "A";
+    uploads.name = "New_Uploads";
+    uploads.raw_lines = {" a continuation line", "ab"};
+    uploads.files = {{"TERMINAL.ZIP", "", "A terminal program", "02-20-90", 480, true, true},
+                     {"VLT120.ZIP", "VLT120   ZIP", "The offline reader", "03-05-90", 1010, true, true},
+                     {"GAMES.ARC", "", std::string(70, 'd'), "12-31-89", 330, true, true},
+                     {"GONE.ZIP", "", "Listed, not on disk", "01-01-90", 1, true, false}};
+    bbs_file_area restricted = uploads;
+    restricted.directory = "B\\";
+    restricted.level = 200;
+    restricted.name = "Sysop_Files";
+    d.file_areas = {uploads, restricted};
+    return d;
+}
+
+static bbs_description local_sysop() {
+    bbs_description d = typical();
+    d.caller.baud = 0;
+    d.caller.user_record = 0;
+    d.caller.first = "Sam";
+    d.caller.last = "Sysop";
+    return d;
+}
+
+static bbs_description odd_dorinfo(int lines, bool crlf, std::map<int, std::string> text) {
+    bbs_description d = typical();
+    d.dorinfo.lines = lines;
+    d.dorinfo.final_crlf = crlf;
+    d.dorinfo.line_text = std::move(text);
+    return d;
+}
+
+static std::vector<bbs_description> descriptions() {
+    return {
+        typical(), local_sysop(),
+        odd_dorinfo(13, true, {}),
+        odd_dorinfo(11, true, {}),
+        odd_dorinfo(12, false, {{5, "38400 BAUD,N,8,1"}, {10, "2"}}),
+        odd_dorinfo(12, true, {{7, std::string(300, 'A')}, {4, "CO"}}),
+    };
+}
+
+// The files of each description, written once into a scratch directory.
+struct bbs_files {
+    std::string dir;
+    std::string file(const std::string &name) const {
+        std::string bytes;
+        bbs_read_file(dir + "/" + name, &bytes);
+        return bytes;
+    }
+};
+
+static std::vector<bbs_files> written;
+
+static std::string join(std::initializer_list<std::string> parts) {
+    std::string out;
+    for (const std::string &p : parts) {
+        if (&p != parts.begin()) out += SEPARATOR;
+        out += p;
+    }
+    return out;
+}
+
+using seed_maker = std::function<std::string(const bbs_files &)>;
+
+static const std::map<std::string, seed_maker> &seed_makers() {
+    static const std::map<std::string, seed_maker> makers = {
+        {"drop_file", [](const bbs_files &b) { return b.file("DORINFO1.DEF"); }},
+        {"setup_file", [](const bbs_files &b) { return b.file("TWKSETUP.CFG"); }},
+        {"exit_info", [](const bbs_files &b) { return join({b.file("EXITINFO.BBS"), b.file("USERS.BBS")}); }},
+        {"area_table", [](const bbs_files &b) {
+             return join({b.file("CONFIG.BBS"), b.file("AREAS.BBS"), b.file("LASTREAD.BBS"), b.file("USERS.BBS")});
+         }},
+        // State: a caller with a record, last read 3, limit 995, netmail area 5.
+        {"msgbase", [](const bbs_files &b) {
+             return join({b.file("MSGHDR.BBS"), b.file("MSGTXT.BBS"), b.file("MSGTOIDX.BBS"),
+                          std::string("\x01\x03\x00\xe3\x03\x05", 6)});
+         }},
+        {"caller_file", [](const bbs_files &b) { return join({b.file("TWK_CONF.SYS"), "JOHN SMITH", "\x01"}); }},
+        {"twkstat", [](const bbs_files &b) { return b.file("TWK_CONF.SYS"); }},
+        {"new_files", [](const bbs_files &b) {
+             return join({b.file("FLSEARCH.TWK"), b.file("A/FILES.BBS"), "03-01-90\x03"});
+         }},
+    };
+    return makers;
+}
+
+// Key scripts for the dialogs: state bytes (flags, areas, new counts) and
+// what the caller types.
+static std::vector<std::string> dialog_seeds() {
+    const std::pair<std::string, std::string> scripts[] = {
+        {"\x05\x05\x03", "Y"},
+        {"\x01\x05\x03", "N"},
+        {"\x05\x0a\x07", "NP"},
+        {"\x00\x05\x03", "CAYYNYNNYNS\rY"},
+        {"\x01\x14\x02", "CPZ2\rQ"},
+        {"\x03\x05\x03", "CNYYYYYY1000\rS"},
+        {"\x09\xc8\x01", "NUQ"},
+        {"\x01\x05\x03", "NUZ"},
+        {"\x01\x05\x03", "NU1BAD NAME\rREPLY.ZIP\r"},
+        {"\x45\x05\x03", "LY"},
+        {"\x05\x05\x03", "\x03"},
+    };
+    std::vector<std::string> out;
+    for (const auto &[state, keys] : scripts) out.push_back(state + SEPARATOR + keys);
+    return out;
+}
+
+static bool write_seed(const std::string &dir, int n, const std::string &bytes) {
+    std::string path = dir + "/seed-" + std::to_string(n);
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    return std::fclose(f) == 0;
+}
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds OUTDIR\n");
+        return 2;
+    }
+    std::string out = argv[1];
+    mkdir(out.c_str(), 0755);
+    for (const bbs_description &d : descriptions()) {
+        bbs_files b{bbs_make_temp_dir("twkseed")};
+        std::string error;
+        if (b.dir.empty() || !write_bbs(d, b.dir, &error)) {
+            std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
+            return 1;
+        }
+        written.push_back(b);
+    }
+    bool ok = true;
+    for (const auto &[target, make] : seed_makers()) {
+        std::string dir = out + "/" + target;
+        mkdir(dir.c_str(), 0755);
+        for (size_t i = 0; i < written.size(); i++) ok &= write_seed(dir, int(i), make(written[i]));
+    }
+    std::string dir = out + "/dialogs";
+    mkdir(dir.c_str(), 0755);
+    std::vector<std::string> dialogs = dialog_seeds();
+    for (size_t i = 0; i < dialogs.size(); i++) ok &= write_seed(dir, int(i), dialogs[i]);
+    for (const bbs_files &b : written) bbs_remove_dir(b.dir);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,15 @@
+// TWKSETUP.CFG, the sysop's settings.
+#include "fuzz/fuzz_support.h"
+#include "common/call_state.h"
+#include "config/config.h"
+#include <cstdlib>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz_begin();
+    fuzz_write("TWKSETUP.CFG", std::string(reinterpret_cast<const char *>(data), size));
+    if (fuzz_run([] { read_setup_file(); }) != -1) abort();
+    size_t n = strlen(call.SysOpOut);
+    if (strlen(call.BBSID) > 12 || (n && call.SysOpOut[n - 1] != '\\')) abort();
+    return 0;
+}
