@@ -30,7 +30,8 @@ struct peer_dir {
     }
 };
 
-// JOHN SMITH with saved defaults (areas 1 and 2), packer and protocol.
+// JOHN SMITH with saved defaults (bits 0 and 1: area 1 is the only real
+// one of the two), packer and protocol.
 void configure_caller(bbs_fixture &fx, int packer, int protocol) {
     bbs_conf_record r;
     r.name = "JOHN SMITH";
