@@ -41,8 +41,8 @@ void configure_caller(bbs_fixture &fx, int packer, int protocol) {
     fx.bbs.conf = std::vector<bbs_conf_record>{r};
 }
 
-// From the start of the call to the mailbag question, answered with
-// `mailbag`; `proceed` answers the defaults prompt (Y or L).
+// From the start of the call up to the mailbag question; `proceed`
+// answers the defaults prompt (Y or L).
 void walk_to_mailbag_question(door_call &c, char proceed) {
     ASSERT_TRUE(c.expect("to Continue... ", 15000)) << c.received;
     c.send("\r");
