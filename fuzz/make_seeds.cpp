@@ -2,6 +2,7 @@
 // OUTDIR/<target>/, made with the host-BBS writer from a few BBS
 // descriptions (a typical node, a local sysop call, malformed drop files).
 // Multi-file seeds join their files with the separator of fuzz_support.
+#include "fuzz/fixed_base.h"
 #include "tools/bbs_writer.h"
 #include <cstdio>
 #include <functional>
@@ -196,6 +197,11 @@ int main(int argc, char **argv) {
     mkdir(dir.c_str(), 0755);
     std::vector<std::string> dialogs = dialog_seeds();
     for (size_t i = 0; i < dialogs.size(); i++) ok &= write_seed(dir, int(i), dialogs[i]);
+    dir = out + "/msgtoidx";
+    mkdir(dir.c_str(), 0755);
+    std::string index = fuzz_fixed_base().index;
+    ok &= write_seed(dir, 0, index);
+    ok &= write_seed(dir, 1, index.substr(0, index.size() / 2));
     for (const bbs_files &b : written) bbs_remove_dir(b.dir);
     return ok ? 0 : 1;
 }
