@@ -154,9 +154,28 @@ static std::vector<std::string> dialog_seeds() {
         {"\x03\x05\x03", "CNYYYYYY1000\rS"},
         {"\x09\xc8\x01", "NUQ"},
         {"\x01\x05\x03", "NUZ"},
+        {std::string("\x01\x05\x03\x01", 4), "NUZ"},
+        {std::string("\x05\x05\x03\x01", 4), "NUYREPLY.ZIP\r"},
         {"\x01\x05\x03", "NU1BAD NAME\rREPLY.ZIP\r"},
         {"\x45\x05\x03", "LY"},
         {"\x05\x05\x03", "\x03"},
+    };
+    std::vector<std::string> out;
+    for (const auto &[state, keys] : scripts) out.push_back(state + SEPARATOR + keys);
+    return out;
+}
+
+// Packing and download: state bytes (flags, packer and protocol codes)
+// and keys.
+static std::vector<std::string> download_seeds() {
+    const std::pair<std::string, std::string> scripts[] = {
+        {"\x21\x0e", "Z"},             // Zmodem from the menu, DSZ succeeds
+        {"\x01\x0e", "ZY1NQ"},         // fails, retry, fails, no
+        {"\x31\x0e", ""},              // auto pack with saved Zmodem
+        {"\x03\x02", "SQ"},            // the sysop saves
+        {"\x09\x03", ""},              // deferred
+        {"\x05\x01", ""},              // local call
+        {"\xc1\x06", "GXQ"},
     };
     std::vector<std::string> out;
     for (const auto &[state, keys] : scripts) out.push_back(state + SEPARATOR + keys);
@@ -193,10 +212,14 @@ int main(int argc, char **argv) {
         mkdir(dir.c_str(), 0755);
         for (size_t i = 0; i < written.size(); i++) ok &= write_seed(dir, int(i), make(written[i]));
     }
-    std::string dir = out + "/dialogs";
-    mkdir(dir.c_str(), 0755);
-    std::vector<std::string> dialogs = dialog_seeds();
-    for (size_t i = 0; i < dialogs.size(); i++) ok &= write_seed(dir, int(i), dialogs[i]);
+    const std::pair<const char *, std::vector<std::string>> scripted[] = {
+        {"dialogs", dialog_seeds()}, {"download", download_seeds()}};
+    std::string dir;
+    for (const auto &[target, seeds] : scripted) {
+        dir = out + "/" + target;
+        mkdir(dir.c_str(), 0755);
+        for (size_t i = 0; i < seeds.size(); i++) ok &= write_seed(dir, int(i), seeds[i]);
+    }
     dir = out + "/msgtoidx";
     mkdir(dir.c_str(), 0755);
     std::string index = fuzz_fixed_base().index;
