@@ -2,7 +2,8 @@
 // call, registering a new caller, and writing his record back.  The lookup
 // and the nodes' lock are in caller_lookup.cpp.
 //
-// Every write happens under the nodes' lock (see caller_lookup.cpp):
+// With file sharing every write happens under the nodes' lock (see
+// caller_lookup.cpp):
 //   - In place: the record at record_pos must still carry the caller's name;
 //     when another node's insertion has moved it, it is found again.
 //   - Registration: under the lock the caller is looked up again (another
@@ -15,6 +16,9 @@
 //     back: byte for byte what the copy would have shown as it went, while
 //     the lock is held for the disk work only and a dropped carrier cannot
 //     cut a rewrite short.
+// A write that cannot be done (no lock within the wait, a full disk, a
+// failed rename) leaves the file as it was and says so in the log; a new
+// caller then sees the notice and a line end but no point number.
 // A damaged file loses no whole record: a torn tail is dropped, and a copy
 // that finds no low or high sentinel writes one.
 #include "config/config.h"
@@ -80,7 +84,7 @@ static void current_key(char key[CR_NAME_LEN + 1]) {
     str_upper(key);
 }
 
-// The new record goes in here: its position, its point number, its log line.
+// The new record goes in here: its position and its point number.
 static void place_new_record(record_writer *w, uint16_t point) {
     call.record_pos = w->written * CALLER_RECORD_SIZE;
     call.caller.point_number = point;

@@ -34,13 +34,17 @@ int call_exit_code() {
     program_exit(code);
 }
 
-// Steps 1 to 10: the surroundings, the drop file, the driver, the log and
-// the setup file.
+// Start-up: the surroundings, the drop file, the driver, the log and the
+// setup file.
 static void start_environment(int argc, char **argv) {
     dos_set_ctrl_break(false);
     call_state_reset();
     call.arg_count = argc > 0 ? argc - 1 : 0;
-    call.program_path = argc > 0 ? argv[0] : "";
+    // DOS hands the program its full path; argv[0] may be a bare name found
+    // through PATH, so the platform gives the program file's own path.
+    static char own_path[4200];
+    call.program_path = dos_program_path(own_path, sizeof own_path) == 0 ? own_path
+                        : argc > 0 ? argv[0] : "";
     call.sharing_enabled = sharing_available(call.program_path);
     determine_node();
     detect_desqview();
@@ -65,7 +69,7 @@ static void open_message_texts() {
     if (!call.msgtoidx_file) fatal_sent(17, "\r\n**FATAL ERROR 17** - There is no 'MSGTOIDX.BBS' file!\r\n\n");
 }
 
-// Steps 11 to 16: the message base and the exit information.
+// The message base and the exit information.
 static void open_message_base() {
     open_message_texts();
     for (area_entry &a : call.area_table) a.short_name[0] = a.tag[0] = 0;
@@ -85,7 +89,7 @@ static dstream *create_bundle_file(const char *name, const char *mode) {
     return ds_open(path, mode);
 }
 
-// Steps 17 to 22: the caller, his user record and the empty bundle files.
+// The caller, his user record and the empty bundle files.
 static void identify_caller() {
     load_caller_record();
     if (call.dv_version == 0) draw_status_line();
@@ -106,7 +110,7 @@ static void identify_caller() {
     }
 }
 
-// Step 25: the summary is a text file; its failure is told to the sysop only.
+// The summary is a text file; its failure is told to the sysop only.
 static void open_summary() {
     colour(31);
     call.summary_file = create_bundle_file("SUMMARY1.VLT", "wt");
@@ -117,13 +121,12 @@ static void open_summary() {
     copy_bulletin();
 }
 
-// Step 31 after the selection: select_messages has shown its totals line
-// when it exported anything; the side files and the packing follow here.
+// After the selection: select_messages has shown its totals line when it
+// exported anything; the side files and the packing follow here.
 static void finish_bundle() {
     if (call.selected_count != 0) {
         write_area_list();
-        write_user_record();
-        ds_closep(&call.idx_file);
+        write_user_record();     // closes MAIL1IDX.VLT after it
         pack_and_send();
         return;
     }
@@ -133,9 +136,11 @@ static void finish_bundle() {
     call.lastread_allowed = 0;
 }
 
-// Steps 32 to 34: the last-read pointers and the caller's counters.
+// The closing: the last-read pointers and the caller's counters.
 static void close_call() {
-    if (call.lastread_allowed && call.lowest_last_read < call.high_message) last_read_step();
+    // last_read_step offers the update only while it is allowed and
+    // high_message lies above lowest_last_read; it closes USERS.BBS either way.
+    last_read_step();
     ds_closep(&call.users_file);
     ds_closep(&call.msgtxt_file);
     ds_closep(&call.lastread_file);

@@ -13,13 +13,19 @@
 
 enum : int { DROP_LINE_SIZE = 255, DROP_LINES = 12 };
 
+// The node character goes into file names: one that would make a name
+// reach another directory or drive, or match other files, is not taken.
+static bool fits_a_file_name(char c) {
+    return uint8_t(c) > ' ' && !strchr("\\/:.*?\"<>|+=;,[]", c);
+}
+
 // Only with file sharing can several nodes run at once; without it TCNODE
 // is ignored and every name carries "1".
 void determine_node() {
     call.node_char = '1';
     if (!call.sharing_enabled) return;
     const char *node = dos_getenv("TCNODE");
-    if (node && node[0]) call.node_char = node[0];
+    if (node && fits_a_file_name(node[0])) call.node_char = node[0];
 }
 
 // The "1" is looked for in the name only, counted from its end, so that a
@@ -128,6 +134,6 @@ void read_user_record() {
         send_text("\r\n**ERROR 18** Unable to Open USERS.BBS - Program Terminated\r\n");
         program_exit(18);
     }
-    if (ds_seek(call.users_file, int32_t(call.user_record_number) * UR_SIZE, DOS_SEEK_SET) == 0)
-        ds_read(call.user_record, UR_SIZE, call.users_file);
+    if (ds_seek(call.users_file, int32_t(call.user_record_number) * USER_RECORD_SIZE, DOS_SEEK_SET) == 0)
+        ds_read(call.user_record, USER_RECORD_SIZE, call.users_file);
 }

@@ -1,12 +1,12 @@
-// EXITINFO.BBS and the USERS.BBS record, as far as the door reads and writes
-// them.  The BBS owns both files; everything not listed here is carried
-// along untouched.
+// EXITINFO.BBS, as far as the door reads and writes it.  The BBS owns the
+// file; everything not listed here is carried along untouched.
 //
 // EXITINFO.BBS (EXITINFn.BBS on other nodes): the door reads the first 453
 // bytes and writes two words back at the end of the call.  It embeds a copy
 // of the caller's 158-byte USERS.BBS record at offset 241.
 #pragma once
 #include "common/call_state.h"
+#include "msgbase/hudson.h"
 
 enum : int {
     EI_USER_RECORD = 241,           // copy of the caller's USERS.BBS record
@@ -21,12 +21,7 @@ enum : int {
 static_assert(int(EI_READ_SIZE) == int(EXITINFO_SIZE), "the door reads 453 bytes of EXITINFO.BBS");
 static_assert(EI_NEW_LAST_READ + 2 <= EI_READ_SIZE, "written words lie in the part read");
 
-// USERS.BBS: 158-byte records, record n at n * 158 (formed in 32 bits).
-enum : int {
-    UR_FLAGS = 120, UR_FLAG_SETS = 4,   // four flag sets of 8 flags, one byte each
-    UR_HIGH_MSG_READ = 130,             // 16-bit highest message read
-    UR_SIZE = 158,
-};
-static_assert(int(UR_SIZE) == int(USER_RECORD_SIZE), "a USERS.BBS record is 158 bytes");
-static_assert(int(EI_USER_RECORD) + int(UR_HIGH_MSG_READ) == int(EI_HIGH_MSG_READ), "the embedded record's pointer");
-static_assert(int(EI_USER_RECORD) + int(UR_SIZE) <= int(EI_USER_NUMBER), "the embedded record ends before the number");
+// The embedded copy has the USERS.BBS record's layout (msgbase/hudson.h).
+static_assert(int(EI_USER_RECORD) + int(UR_LAST_READ) == int(EI_HIGH_MSG_READ), "the embedded record's pointer");
+static_assert(int(EI_USER_RECORD) + int(USER_RECORD_SIZE) <= int(EI_USER_NUMBER),
+              "the embedded record ends before the number");

@@ -9,6 +9,7 @@
 #include "common/call_state.h"
 #include "common/stream.h"
 #include "common/text.h"
+#include "door/door.h"
 #include "platform/dos.h"
 #include <cstdarg>
 #include <cstdio>
@@ -123,7 +124,8 @@ const char *month_name(int month) {
 }
 
 // 'MM-DD-YY' and 'HH:MM' as "DD Mon YY HH:MM:00".  A short date or time
-// leaves NULs that end the text early, as the BBS's own tools show it.
+// ends the text early at its first missing character; the field is padded
+// to 20 either way.
 void posting_date_text(const uint8_t *header, char *out, size_t size) {
     char date[MH_DATE_FIELD] = {}, time[MH_TIME_FIELD] = {};
     pascal_to_c(header + MH_DATE, MH_DATE_FIELD, date, sizeof date);
@@ -234,7 +236,7 @@ void write_bundle_header() {
     bool brl = call.personality == PERSONALITY_BRL;
     char banner[BUNDLE_LINE_WIDTH + 1];
     snprintf(banner, sizeof banner, brl ? "   " BUNDLE_BANNER_TEXT : "  " BUNDLE_BANNER_TEXT,
-             brl ? "Brelland" : "Tarnwick", DOOR_VERSION_TEXT);
+             product_name(), door_version);
     bat_printf(BUNDLE_RULE);
     bat_printf("=%-*.*s=\r\n", BUNDLE_LINE_WIDTH - 2, BUNDLE_LINE_WIDTH - 2, banner);
     bat_printf(call.privileged ? BUNDLE_MODE_PRIVILEGED : BUNDLE_MODE_CALLER);

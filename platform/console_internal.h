@@ -30,7 +30,8 @@ void con_screen_ensure();
 
 /* console_terminal.cpp */
 // Where the output goes, decided from FOSSIL_CONSOLE at first use.
-void con_echo_char(uint8_t c);  // a character written (escape sequences are not)
+void con_echo_char(uint8_t c);  // a character landed in a cell
+void con_echo_newline();        // a line feed
 void con_echo_break();          // the cursor jumped to another row
 void con_touched();             // the model changed: render when one is due
 void con_sync();                // render the screen now (before any wait)

@@ -60,6 +60,7 @@ static void put_cell(int x, int y, uint8_t c, uint8_t a) {
 static void put_glyph(int x, int y, uint8_t c, uint8_t a) {
     put_cell(x, y, c, a);
     con.written[y][x] = true;
+    con_echo_char(c);
 }
 
 static void clear_cells(int left, int top, int right, int bottom, uint8_t a) {
@@ -131,7 +132,7 @@ void con_delline() {
 static void window_putc(uint8_t c) {
     int x = con.x, y = con.y;
     switch (c) {
-    case '\n': y++; break;
+    case '\n': y++; con_echo_newline(); break;
     case '\r': x = con.left; break;
     case '\a': break;
     case '\b': if (x > con.left) x--; break;
@@ -150,10 +151,7 @@ static void window_putc(uint8_t c) {
 
 void con_cputs(const char *text) {
     con_screen_ensure();
-    for (const char *p = text; *p; p++) {
-        con_echo_char(uint8_t(*p));
-        window_putc(uint8_t(*p));
-    }
+    for (const char *p = text; *p; p++) window_putc(uint8_t(*p));
     con_touched();
 }
 
@@ -175,6 +173,7 @@ void con_cprintf(const char *fmt, ...) {
 // BIOS teletype with ANSI.
 
 static void tty_newline() {
+    con_echo_newline();
     if (con.y == CON_ROWS - 1) scroll_up(0, 0, CON_COLS - 1, CON_ROWS - 1, con.tty_attr);
     else con.y++;
     con.cursor_moved = true;
@@ -277,12 +276,9 @@ static bool ansi_feed(uint8_t c) {
     return false;
 }
 
-// One character through the teletype; `echo` puts it in the transcript
-// (not the CR that text-mode output adds to a '\n').
-static void tty_char(uint8_t c, bool echo) {
+void con_tty_putc(uint8_t c) {
     con_screen_ensure();
     if (!ansi_feed(c)) {
-        if (echo) con_echo_char(c);
         switch (c) {
         case '\r': move_to(0, con.y); break;
         case '\n': tty_newline(); break;
@@ -294,13 +290,11 @@ static void tty_char(uint8_t c, bool echo) {
     con_touched();
 }
 
-void con_tty_putc(uint8_t c) { tty_char(c, true); }
-
 // A DOS program's standard output is in text mode: '\n' goes out as CR LF.
 void con_stdout(const char *text) {
     for (const char *p = text; *p; p++) {
-        if (*p == '\n') tty_char('\r', false);
-        tty_char(uint8_t(*p), true);
+        if (*p == '\n') con_tty_putc('\r');
+        con_tty_putc(uint8_t(*p));
     }
 }
 

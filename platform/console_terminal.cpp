@@ -3,12 +3,12 @@
 // non-terminal path, and the copy to standard error while nothing is
 // decided yet (start-up errors must reach the BBS's log).
 #include "platform/console_internal.h"
+#include "platform/monotonic_ms.h"
 #include "platform/term_restore.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,19 +29,12 @@ static void echo_flush();
 // ---------------------------------------------------------------------------
 // Choosing the output.
 
-static int64_t now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-
 static void open_terminal(int fd, int key_fd) {
     mode = CON_TERMINAL;
     out_fd = fd;
     con_keys_open(key_fd, isatty(key_fd));
     term_set_signal_text(fd, "\x1b[0m\r\n");
-    rendered_ms = now_ms();
+    rendered_ms = monotonic_ms();
     atexit(con_restore);
 }
 
@@ -96,9 +89,9 @@ void con_attach(int port, bool line_is_stdio) {
 }
 
 // ---------------------------------------------------------------------------
-// Transcript and standard-error copy: the characters as they were written
-// (controls included, escape sequences left out), and a '\n' before text
-// that follows a cursor jump to another row.
+// Transcript and standard-error copy: the text as it lands on the screen,
+// a '\n' for each line feed and before text that follows a cursor jump to
+// another row; carriage returns, bells and escape sequences leave no trace.
 
 static bool break_pending = false;
 static char last_echoed = '\n';
@@ -134,6 +127,12 @@ void con_echo_char(uint8_t c) {
     if (break_pending && last_echoed != '\n') echo_write('\n');
     break_pending = false;
     echo_write(char(c));
+}
+
+void con_echo_newline() {
+    read_mode();
+    break_pending = false;
+    echo_write('\n');
 }
 
 void con_echo_break() { break_pending = true; }
@@ -240,7 +239,7 @@ static void render_clear() {
 
 void con_sync() {
     read_mode();
-    rendered_ms = now_ms();
+    rendered_ms = monotonic_ms();
     echo_flush();
     if (mode != CON_TERMINAL || restored) return;
     con_screen_ensure();
@@ -257,7 +256,7 @@ void con_sync() {
 }
 
 void con_touched() {
-    if (now_ms() - rendered_ms >= RENDER_EVERY_MS) con_sync();
+    if (monotonic_ms() - rendered_ms >= RENDER_EVERY_MS) con_sync();
 }
 
 int con_child_output_fd() {

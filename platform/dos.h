@@ -103,6 +103,10 @@ void dos_set_ctrl_break(bool on);
 // the terminal's interrupt key.
 bool dos_ctrl_break();
 const char *dos_getenv(const char *name);
+// The full path of the running program, as DOS gives it in the first
+// argument: here the "\\\\host\\path" form of the program file, which
+// dos_open always finds whatever the current directory or DOS_ROOT.
+int dos_program_path(char *buf, size_t size);
 
 // Starts a child program and waits.  The name (no drive or directory) is
 // looked up in the absolute directories of PATH only, as given and with .COM,

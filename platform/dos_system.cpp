@@ -4,6 +4,8 @@
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 static bool ctrl_break = false;
 static void (*exit_hook)(int) = nullptr;
@@ -22,4 +24,14 @@ void dos_exit(int code) {
     fossil_flush_pending();
     con_restore();
     exit(code);
+}
+
+int dos_program_path(char *buf, size_t size) {
+    char host[4096];
+    ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
+    if (n <= 0 || size < size_t(n) + 2) return -1;
+    host[n] = 0;
+    buf[0] = '\\';
+    for (ssize_t i = 0; i <= n; i++) buf[i + 1] = host[i] == '/' ? '\\' : host[i];
+    return 0;
 }

@@ -3,6 +3,7 @@
 // that the peer is gone: end of file, POLLHUP/POLLRDHUP, EPIPE/ECONNRESET on
 // a write, a SIGHUP, or DCD dropping on a tty that reports modem lines.
 #include "platform/fossil_line.h"
+#include "platform/monotonic_ms.h"
 #include "platform/term_restore.h"
 #include <cerrno>
 #include <climits>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -24,12 +24,6 @@ enum { LINE_SLOTS = 4, LINE_POLL_EVERY_MS = 2 };
 static fossil_line lines[LINE_SLOTS];
 static bool lines_ready = false;
 static volatile sig_atomic_t line_sighup = 0;
-
-static int64_t now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 static void line_on_sighup(int) { line_sighup = 1; }
 
@@ -315,7 +309,7 @@ void line_purge_output(fossil_line *l) {
 // Carrier and DTR.
 
 static void line_poll_carrier(fossil_line *l) {
-    l->polled_ms = now_ms();
+    l->polled_ms = monotonic_ms();
     line_fill(l, 0, -1);
     if (l->hung_up) return;
     if (l->out_fd != l->in_fd) {
@@ -329,7 +323,7 @@ static void line_poll_carrier(fossil_line *l) {
 
 bool line_carrier(fossil_line *l) {
     if (line_sighup) l->hung_up = true;
-    if (!l->hung_up && now_ms() - l->polled_ms >= LINE_POLL_EVERY_MS) line_poll_carrier(l);
+    if (!l->hung_up && monotonic_ms() - l->polled_ms >= LINE_POLL_EVERY_MS) line_poll_carrier(l);
     return !l->hung_up && l->dcd;
 }
 

@@ -135,6 +135,17 @@ TEST_F(DoorDropFile, NodeComesFromTcnodeOnlyWithSharing) {
     setenv("TCNODE", "", 1);
     determine_node();
     EXPECT_EQ(call.node_char, '1');
+    setenv("TCNODE", "12", 1);          // the first character only
+    determine_node();
+    EXPECT_EQ(call.node_char, '1');
+    setenv("TCNODE", "A", 1);
+    determine_node();
+    EXPECT_EQ(call.node_char, 'A');
+    for (const char *unsafe : {"/", "\\", ":", ".", "*", " 3"}) {
+        setenv("TCNODE", unsafe, 1);    // would reach another directory, or match other files
+        determine_node();
+        EXPECT_EQ(call.node_char, '1') << unsafe;
+    }
     unsetenv("TCNODE");
     determine_node();
     EXPECT_EQ(call.node_char, '1');
@@ -214,24 +225,24 @@ TEST_F(DoorDropFile, ExitInfoFailureNamesTheFileTried) {
 }
 
 TEST_F(DoorDropFile, UserRecordIsReadAtItsNumberAndStaysOpen) {
-    std::string users(3 * UR_SIZE, '\0');
-    users[2 * UR_SIZE + UR_FLAGS] = '\x81';
-    users[2 * UR_SIZE + UR_HIGH_MSG_READ] = '\x10';
-    users[2 * UR_SIZE + UR_HIGH_MSG_READ + 1] = '\x02';
+    std::string users(3 * USER_RECORD_SIZE, '\0');
+    users[2 * USER_RECORD_SIZE + UR_FLAGS] = '\x81';
+    users[2 * USER_RECORD_SIZE + UR_LAST_READ] = '\x10';
+    users[2 * USER_RECORD_SIZE + UR_LAST_READ + 1] = '\x02';
     write_file("USERS.BBS", users);
     call.user_record_number = 2;
     ASSERT_EQ(exit_code_of([] { read_user_record(); }), -1);
     EXPECT_EQ(call.user_record[UR_FLAGS], 0x81);
-    EXPECT_EQ(get_le16(call.user_record + UR_HIGH_MSG_READ), 0x210);
+    EXPECT_EQ(get_le16(call.user_record + UR_LAST_READ), 0x210);
     EXPECT_NE(call.users_file, nullptr);
 }
 
 TEST_F(DoorDropFile, UserRecordBeyondTheFileReadsAsZeros) {
-    write_file("USERS.BBS", std::string(UR_SIZE, '\x55'));
+    write_file("USERS.BBS", std::string(USER_RECORD_SIZE, '\x55'));
     call.user_record_number = 40000;        // 40000 * 158 needs 32 bits
     ASSERT_EQ(exit_code_of([] { read_user_record(); }), -1);
     EXPECT_EQ(call.user_record[0], 0);
-    EXPECT_EQ(call.user_record[UR_SIZE - 1], 0);
+    EXPECT_EQ(call.user_record[USER_RECORD_SIZE - 1], 0);
 }
 
 TEST_F(DoorDropFile, MissingUsersFileEndsWith18) {

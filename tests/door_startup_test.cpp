@@ -34,7 +34,7 @@ void nothing_for_the_caller(bbs_fixture &fx) {
 }
 
 // The console transcript shows text as it lands on the screen: a line feed
-// as "\n", carriage returns and bells leave no trace.
+// as "\n", while carriage returns and bells leave no trace.
 std::string as_landed(const std::string &text) {
     std::string out;
     for (char ch : text)
@@ -61,23 +61,25 @@ protected:
     bbs_fixture fx;
 };
 
-TEST_F(DoorStartup, MissingDropFileIsToldToTheConsoleOnly) {
-    fx.bbs.dorinfo.present = false;
-    fx.write();
-    run_result r = run_to_end(fx);
-    EXPECT_EQ(r.code, 12);
-    EXPECT_EQ(r.line, "");
-    EXPECT_EQ(r.console, as_landed("\n**FATAL ERROR 2** - There is no 'DorInfo1.Def' file!\n\n"));
-}
-
-TEST_F(DoorStartup, DropFileCutInLine11IsRejected) {
-    fx.bbs.dorinfo.lines = 11;
-    fx.bbs.dorinfo.final_crlf = false;
-    fx.write();
-    run_result r = run_to_end(fx);
-    EXPECT_EQ(r.code, 99);
-    EXPECT_EQ(r.line, "");
-    EXPECT_EQ(r.console, as_landed("\r\nInvalid DORINFO1.DEF file...\n"));
+// Before the driver runs nothing can reach the caller: these go to the
+// local console only.
+TEST_F(DoorStartup, DropFileErrorsAreToldToTheConsoleOnly) {
+    struct drop_case { const char *what; bool present; int lines; int code; const char *text; };
+    const drop_case cases[] = {
+        {"missing", false, 12, 12, "\n**FATAL ERROR 2** - There is no 'DorInfo1.Def' file!\n\n"},
+        {"cut in line 11", true, 11, 99, "\r\nInvalid DORINFO1.DEF file...\n"},
+    };
+    for (const drop_case &c : cases) {
+        bbs_fixture one;
+        one.bbs.dorinfo.present = c.present;
+        one.bbs.dorinfo.lines = c.lines;
+        one.bbs.dorinfo.final_crlf = false;
+        one.write();
+        run_result r = run_to_end(one);
+        EXPECT_EQ(r.code, c.code) << c.what;
+        EXPECT_EQ(r.line, "") << c.what;
+        EXPECT_EQ(r.console, as_landed(c.text)) << c.what;
+    }
 }
 
 TEST_F(DoorStartup, DriverThatRefusesThePortGives86WithTheFirstStartText) {
@@ -144,8 +146,10 @@ TEST_F(DoorStartup, SummaryThatCannotBeCreatedIsToldToTheConsoleOnly) {
     ASSERT_TRUE(c.expect("Do you want to use the Tarnwick (Y/N) ? ")) << c.received;
     c.send("Y");
     EXPECT_EQ(c.wait_exit(20), 66);
-    const std::string text = "*** ERROR *** Unable to Open Output File SUMMARY1.VLT...\r\n\n\r";
-    EXPECT_NE(c.transcript().find(as_landed(text)), std::string::npos) << c.transcript();
+    const std::string text = as_landed("*** ERROR *** Unable to Open Output File SUMMARY1.VLT...\r\n\n\r");
+    std::string console = c.transcript();
+    ASSERT_GE(console.size(), text.size()) << console;
+    EXPECT_EQ(console.substr(console.size() - text.size()), text) << console;     // the last thing shown
     EXPECT_EQ(c.received.find("Unable to Open Output File"), std::string::npos);
     EXPECT_TRUE(exists(fx, "BAT1MAIL.VLT"));        // no clean-up
     EXPECT_TRUE(exists(fx, "MAIL1IDX.VLT"));
@@ -243,6 +247,35 @@ TEST_F(DoorStartup, NodeTwoShowsOnTheStatusLineAndWritesItsOwnBundle) {
     EXPECT_FALSE(exists(fx, "BAT2MAIL.VLT"));
 }
 
+// The unpacked-output directory is only for the sysop at the console.
+TEST_F(DoorStartup, SysOpOutHoldsTheBundleOnlyForTheSysopAtTheConsole) {
+    struct out_case { const char *what; uint16_t baud, user; bool in_out; };
+    const out_case cases[] = {
+        {"sysop, local", 0, 0, true},
+        {"sysop, remote", 9600, 0, false},
+        {"caller, local", 0, 1, false},
+    };
+    for (const out_case &o : cases) {
+        bbs_fixture one;
+        nothing_for_the_caller(one);
+        make_configured(one);
+        one.bbs.caller.baud = o.baud;
+        one.bbs.caller.user_record = o.user;
+        one.bbs.setup_lines = std::vector<std::string>{"SysOpOut OUT"};
+        one.write();
+        ASSERT_EQ(mkdir((one.dir + "/OUT").c_str(), 0755), 0);
+        door_call c;
+        ASSERT_TRUE(c.start(one.options()));
+        ASSERT_TRUE(c.expect("(Y/N/L)")) << o.what << c.received;
+        EXPECT_EQ(exists(one, "OUT/BAT1MAIL.VLT"), o.in_out) << o.what;
+        EXPECT_EQ(exists(one, "OUT/MAIL1IDX.VLT"), o.in_out) << o.what;
+        EXPECT_EQ(exists(one, "OUT/SUMMARY1.VLT"), o.in_out) << o.what;
+        EXPECT_EQ(exists(one, "BAT1MAIL.VLT"), !o.in_out) << o.what;
+        c.drop_carrier();
+        c.wait_exit(20);
+    }
+}
+
 // --- a whole call in which nothing is packed -------------------------------
 TEST_F(DoorStartup, RemoteEmptyCallQuitsWith0) {
     nothing_for_the_caller(fx);
@@ -257,9 +290,45 @@ TEST_F(DoorStartup, RemoteEmptyCallQuitsWith0) {
     EXPECT_EQ(c.wait_exit(20), 0);
     EXPECT_FALSE(exists(fx, "BAT1MAIL.VLT"));
     EXPECT_FALSE(exists(fx, "SUMMARY1.VLT"));
+    // The sysop's screen starts with the banner and the 80% mark (six headers:
+    // index 4, the fourth header).
+    const std::string start = as_landed(
+        "TWK Found Rev 5.1 FOSSIL Communications Driver\n\r\"twkdoor POSIX FOSSIL stand-in\"\r\n"
+        "(Enabled Port = COM1:)\n\n\r"
+        "80% = 4; pos(80%) = 561; Mesg[80%] = 4\n\r");
     std::string console = c.transcript();
-    EXPECT_NE(console.find("TWK Found Rev "), std::string::npos) << console;
-    EXPECT_NE(console.find(as_landed("(Enabled Port = COM1:)\n\n\r")), std::string::npos) << console;
+    EXPECT_EQ(console.substr(0, start.size()), start) << console;
+}
+
+// A configured caller who has read everything: packing finds nothing.
+void everything_read(bbs_fixture &fx) {
+    make_configured(fx);
+    fx.bbs.users[1].highest_read = 6;
+    fx.bbs.users[1].last_read.fill(6);
+}
+
+TEST_F(DoorStartup, NothingExportedEndsTheCallWithoutTheLastReadQuestion) {
+    struct empty_case { const char *key; int code; };
+    for (const empty_case &e : {empty_case{"Y", 0}, empty_case{"L", 4}}) {
+        bbs_fixture one;
+        everything_read(one);
+        one.write();
+        std::string conf = one.read("TWK_CONF.SYS");
+        door_call c;
+        ASSERT_TRUE(c.start(one.options()));
+        ASSERT_TRUE(c.expect("(Y/N/L) ")) << c.received;
+        c.send(e.key);
+        ASSERT_TRUE(c.expect("Do you have a Response Mailbag to Upload ? (Y/N) ")) << c.received;
+        c.send("N");
+        EXPECT_EQ(c.wait_exit(20), e.code) << e.key;
+        const std::string tail = "\x1b[36m\r\nYou didn't read any messages - Output deleted\r\n\x1b[0;37;40m";
+        ASSERT_GE(c.received.size(), tail.size());
+        EXPECT_EQ(c.received.substr(c.received.size() - tail.size()), tail) << e.key << c.received;
+        EXPECT_EQ(c.received.find("Last Message Number Read"), std::string::npos) << e.key;
+        EXPECT_EQ(one.read("TWK_CONF.SYS"), conf) << e.key;     // the record is not written back
+        EXPECT_FALSE(exists(one, "BAT1MAIL.VLT")) << e.key;
+        EXPECT_FALSE(exists(one, "SUMMARY1.VLT")) << e.key;
+    }
 }
 
 TEST_F(DoorStartup, LocalEmptyCallQuitsWith0) {

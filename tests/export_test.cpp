@@ -252,3 +252,49 @@ TEST_F(Export, TimestampNotice) {
 }
 
 }  // namespace
+
+namespace {
+
+// Headers with every length byte, block field and area number set wild,
+// and a text file cut short: the scan and the pack go through to the
+// trailer without reading outside a field or a buffer (the sanitizer build
+// watches), and every message still gets its block.
+class ExportBadInput : public MsgbaseTest {};
+
+TEST_F(ExportBadInput, WildHeadersAndAShortTextFile) {
+    d.areas = {area(1, "One"), area(2, "Two")};
+    defaults = {1, 2};
+    for (int i = 0; i < 24; i++) d.messages.push_back(message(1 + i % 2, i % 3 ? "All" : "JOHN SMITH"));
+    write_base();
+    std::string hdr = read_file("MSGHDR.BBS"), txt = read_file("MSGTXT.BBS");
+    const int wild[] = {MH_TO, MH_FROM, MH_SUBJECT, MH_DATE, MH_TIME};
+    for (int i = 0; i < 24; i++) {
+        char *h = hdr.data() + HEADER_SIZE * i;
+        h[wild[i % 5]] = char(0xFF);
+        if (i % 4 == 1) put_le16(reinterpret_cast<uint8_t *>(h) + MH_FIRST_BLOCK, 0xFFFF);
+        if (i % 4 == 2) put_le16(reinterpret_cast<uint8_t *>(h) + MH_BLOCK_COUNT, 0xFFFF);
+        if (i % 6 == 5) h[MH_AREA] = char(i % 12 == 5 ? 0 : 201);
+    }
+    write_file("MSGHDR.BBS", hdr);
+    write_file("MSGTXT.BBS", txt.substr(0, txt.size() - 300));
+    take_caller();
+    call.msgtxt_file = ds_open("MSGTXT.BBS", "rb");
+    call.msgtoidx_file = ds_open("MSGTOIDX.BBS", "r+b");
+    load_area_table();
+    read_message_range();
+    compute_80_percent_mark();
+    for (int a : defaults) call.area_table[a].default_group = 1;
+    compute_default_start();
+    compute_message_limit();
+    call.bat_file = ds_open("BAT1MAIL.VLT", "wb");
+    call.idx_file = ds_open("MAIL1IDX.VLT", "wb");
+    call.summary_file = ds_open("SUMMARY1.VLT", "wt");
+    fossil.remote_keys = "\r";
+    header_scan();
+    pack("0\r");
+    std::string b = read_file("BAT1MAIL.VLT");
+    EXPECT_EQ(b.substr(b.size() - BUNDLE_SEPARATOR_SIZE), BUNDLE_SEPARATOR);
+    EXPECT_EQ(read_index().size(), 20u);        // four headers lie in no area
+}
+
+}  // namespace

@@ -176,7 +176,7 @@ TEST(ConsoleOutput, TranscriptFileHoldsTheTextWithLineEnds) {
         return con_child_output_fd() >= 0 ? 0 : 1;
     });
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(slurp(path), "Hello\nWorldRed\a\nStatusmore");
+    EXPECT_EQ(slurp(path), "Hello\nWorldRed\nStatusmore");
     unlink(path);
 }
 

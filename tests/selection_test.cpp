@@ -1,7 +1,10 @@
 // The selection: who gets which message (pointers, private, deleted, own,
 // addressed to the caller in areas he did not choose or lost), the start
-// prompt's answers, the counters and the totals line.
+// prompt's answers, the counters and the totals line; and one remote call
+// end to end, with the bundle read back out of its archive.
 #include "tests/msgbase_fixture.h"
+#include "tests/harness/call_harness.h"
+#include <cstdio>
 
 namespace {
 
@@ -140,6 +143,83 @@ TEST_F(Selection, NumbersThatDoNotIncrease) {
     start_call();
     pack("0\r");
     EXPECT_EQ(exported_numbers(), (std::vector<int>{5, 3, 9, 2, 7}));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// A remote call end to end: the real door on the typical BBS, a configured
+// caller who answers Y, the archive left for later (DEFER), then the bundle
+// taken out of the archive and read record by record.
+namespace {
+
+std::string unzip_member(const std::string &archive, const std::string &member) {
+    std::string cmd = "unzip -p '" + archive + "' " + member;
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+TEST(SelectionCall, RemoteCallPacksTheBundle) {
+    bbs_fixture fx;
+    bbs_conf_record rec;
+    rec.name = "JOHN SMITH";
+    rec.areas = {1, 2};
+    rec.packer = 2;                         // PKZIP
+    rec.protocol = 3;
+    fx.bbs.conf = std::vector<bbs_conf_record>{rec};
+    fx.bbs.setup_lines = std::vector<std::string>{"DEFER"};
+    fx.write();
+    door_call call;
+    ASSERT_TRUE(call.start(fx.options())) << call.received;
+    ASSERT_TRUE(call.expect("Message(s) Addressed to You:")) << call.received;
+    ASSERT_TRUE(call.expect("Mesg# 2 in Group 1 (LOCAL_CHAT) From Alice Walker")) << call.received;
+    ASSERT_TRUE(call.expect("Mesg# 6 in Group 1 (LOCAL_CHAT) From Carol Dean")) << call.received;
+    ASSERT_TRUE(call.expect("to Continue... ")) << call.received;
+    call.send("\r");
+    ASSERT_TRUE(call.expect("(Y/N/L) ")) << call.received;
+    call.send("Y");
+    ASSERT_TRUE(call.expect("Response Mailbag to Upload ? (Y/N) ")) << call.received;
+    call.send("N");
+    ASSERT_TRUE(call.expect("Total is 4 messages (2 To You).\r\n")) << call.received;
+    ASSERT_TRUE(call.expect("(Y/N) ", 20000)) << call.received;
+    call.send("Y");
+    EXPECT_EQ(call.wait_exit(), 1) << call.received;
+
+    std::string archive = fx.dir + "/BAT1MAIL.ZIP";
+    std::string bat = unzip_member(archive, "BAT1MAIL.VLT"), idx = unzip_member(archive, "MAIL1IDX.VLT");
+    ASSERT_EQ(idx.size(), 4u * 12) << bat;
+    const int want[][3] = {{1, 1, 0}, {2, 1, 1}, {3, 2, 0}, {6, 1, 1}};  // number, area, to you
+    for (int i = 0; i < 4; i++) {
+        const uint8_t *r = reinterpret_cast<const uint8_t *>(idx.data()) + 12 * i;
+        EXPECT_EQ(get_le16(r), want[i][0]);
+        EXPECT_EQ(get_le16(r + 2), want[i][1]);
+        EXPECT_EQ(get_le16(r + 4), want[i][2]);
+        uint32_t at = get_le32(r + 8);
+        ASSERT_LT(at, bat.size());
+        EXPECT_EQ(bat.substr(at - 15, 15), "=-=-=-=-=-=-=\r\n");
+        char to_line[64];
+        snprintf(to_line, sizeof to_line, "Message #:  %-5d", want[i][0]);
+        EXPECT_NE(bat.substr(at, 60).find(to_line), std::string::npos) << bat.substr(at, 80);
+    }
+    EXPECT_NE(bat.find(" Subject:  Lunch                         Status:  Public\r\n"
+                       "Received:  ** New Message Read! **        Group:  LOCAL_CHAT (1)\r\n\r\n"
+                       "Text of \"Lunch\".\r\nSecond line.\r\n"),
+              std::string::npos)
+        << bat;
+    EXPECT_EQ(bat.substr(bat.size() - 15), "=-=-=-=-=-=-=\r\n");
+    // The marks went into the base: the two messages to him are received.
+    std::vector<bbs_header> headers = bbs_read_headers(fx.dir);
+    ASSERT_EQ(headers.size(), 6u);
+    EXPECT_TRUE(headers[1].attr & 0x10);
+    EXPECT_TRUE(headers[5].attr & 0x10);
+    EXPECT_EQ(headers[0].times_read, 1);
+    EXPECT_EQ(headers[4].times_read, 0);    // area 3 is his level's loss
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // line), with the door's clock sped up twentyfold by libfaketime.
 #include <gtest/gtest.h>
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <unistd.h>
 #include "tests/harness/call_harness.h"
@@ -23,6 +24,10 @@ TEST(IdleTimeout, WarningAtTwoMinutesTimeOutAtThree) {
     call_options o = fx.options();
     o.env.push_back({"LD_PRELOAD", FAKETIME_LIB});
     o.env.push_back({"FAKETIME", "@2026-03-05 12:00:00 x" + std::to_string(SPEED)});  // noon: no midnight
+    // A sanitizer build wants its runtime first among the preloads; this
+    // preload only fakes the clock, so let it stand before it.
+    const char *asan = getenv("ASAN_OPTIONS");
+    o.env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
     door_call call;
     ASSERT_TRUE(call.start(o));
     ASSERT_TRUE(call.expect("(Y/N) ? ", 20000)) << call.received << call.door_stderr();
