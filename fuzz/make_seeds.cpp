@@ -40,7 +40,8 @@ static bbs_description typical() {
     d.setup_lines = std::vector<std::string>{"NoBeep", "Limit 200", "BBSID MYBBS.ID", "Point 12",
                                              "OutPath C:\\OUT", "SysOpOut C:\\SYSOP", "LockBaud 1",
                                              "DEFER", "SHOWFILES", "NoBuffers", "NoBREAK"};
-    d.kestral = "Welcome!\r\n";
+    d.kestral = "Welcome!\r\nThe bulletin ends here.\x1a";
+    d.xorigin = "Tarnwick Sample BBS * 1:100/1 * (555) 555-0100\r\nsecond line\r\n";
     bbs_conf_record r;
     r.name = "JOHN SMITH";
     r.areas = {1, 2, 4};
@@ -135,6 +136,9 @@ static const std::map<std::string, seed_maker> &seed_makers() {
          }},
         {"caller_file", [](const bbs_files &b) { return join({b.file("TWK_CONF.SYS"), "JOHN SMITH", "\x01"}); }},
         {"twkstat", [](const bbs_files &b) { return b.file("TWK_CONF.SYS"); }},
+        {"side_files", [](const bbs_files &b) {
+             return join({b.file("KESTRAL.BBS"), b.file("XORIGIN.VLT"), "JOHN SMITH"});
+         }},
         {"new_files", [](const bbs_files &b) {
              return join({b.file("FLSEARCH.TWK"), b.file("A/FILES.BBS"), "03-01-90\x03"});
          }},
