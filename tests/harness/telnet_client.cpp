@@ -98,7 +98,7 @@ struct client {
                 send_cmd(uint8_t(r % 2 ? DONT : DO), uint8_t(o));
                 send_cmd(uint8_t(r % 2 ? WONT : WILL), uint8_t(o));
             }
-            to_door += std::string("\xff\xfa\x18\x00VT100\xff\xff\xff\xf0\xff\xf1", 14);
+            to_door += std::string("\xff\xfa\x18\x00VT100\xff\xff\xff\xf0\xff\xf1", 15);
         }
     }
 
