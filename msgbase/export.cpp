@@ -9,6 +9,7 @@
 #include "common/call_state.h"
 #include "common/stream.h"
 #include "common/text.h"
+#include "door/door.h"
 #include "platform/dos.h"
 #include <cstdarg>
 #include <cstdio>
@@ -235,7 +236,7 @@ void write_bundle_header() {
     bool brl = call.personality == PERSONALITY_BRL;
     char banner[BUNDLE_LINE_WIDTH + 1];
     snprintf(banner, sizeof banner, brl ? "   " BUNDLE_BANNER_TEXT : "  " BUNDLE_BANNER_TEXT,
-             brl ? "Brelland" : "Tarnwick", DOOR_VERSION_TEXT);
+             product_name(), door_version);
     bat_printf(BUNDLE_RULE);
     bat_printf("=%-*.*s=\r\n", BUNDLE_LINE_WIDTH - 2, BUNDLE_LINE_WIDTH - 2, banner);
     bat_printf(call.privileged ? BUNDLE_MODE_PRIVILEGED : BUNDLE_MODE_CALLER);
