@@ -166,7 +166,7 @@ def run_call(build, where, bindir, console, peer_dir):
     seconds, code = c.finish()
     if code != 1 or b"has been Updated to" not in c.seen:
         sys.exit("call ended with %d; kept %s\n%s" % (code, where, c.seen[-2000:].decode("latin-1")))
-    return seconds, len(c.seen)
+    return seconds, c.seen
 
 
 def read_spans(log):
@@ -208,7 +208,19 @@ def sz_rz_alone(archive, where):
     return seconds
 
 
-def measure_call(build, messages, runs, console, keep):
+def save_outputs(save, base, kept, caller_bytes):
+    """The call's results, for comparing two builds byte for byte."""
+    shutil.rmtree(save, ignore_errors=True)
+    os.makedirs(save)
+    for d in (base, kept):
+        for name in os.listdir(d):
+            if os.path.isfile(os.path.join(d, name)) and name != "bench.txt":
+                shutil.copy(os.path.join(d, name), save)
+    with open(os.path.join(save, "caller.bin"), "wb") as f:
+        f.write(caller_bytes)
+
+
+def measure_call(build, messages, runs, console, keep, save=None):
     where = tempfile.mkdtemp(prefix="twkcall%d." % messages)
     base = os.path.join(where, "bbs")
     try:
@@ -225,6 +237,9 @@ def measure_call(build, messages, runs, console, keep):
             if os.path.exists(log):
                 os.remove(log)
             seconds, sent = run_call(build, base, bindir, console, os.path.join(where, "peer"))
+            if save:
+                save_outputs(save, base, kept, sent)
+            sent = len(sent)
             spans = read_spans(log)
             inside = spans.get("PKZIP", 0) + spans.get("DSZ", 0)
             if best is None or seconds - inside < best["door_inside"]:
@@ -268,11 +283,12 @@ def main():
     ap.add_argument("--output-mb", type=int, default=8, help="bytes for the output-path figure")
     ap.add_argument("--only", choices=("call", "output"), help="run one half")
     ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--save", help="copy the call's files and the bytes the caller got into this directory")
     ap.add_argument("--wrap", default="", help="command words put in front of the door, for profiling")
     args = ap.parse_args()
     pack_bench.WRAP[:] = args.wrap.split()
     if args.only != "output":
-        r = measure_call(args.build, args.messages, args.runs, args.console, args.keep)
+        r = measure_call(args.build, args.messages, args.runs, args.console, args.keep, args.save)
         externals = r["zip"] + r["szrz"]
         print("call: %d messages, MSGTXT %.1f MB, bundle %.1f MB, archive %.1f MB, %d bytes to the caller"
               % (args.messages, r["text_mb"], r["bundle_mb"], r["archive_mb"], r["sent"]))

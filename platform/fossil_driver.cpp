@@ -144,10 +144,15 @@ static void fn_line(fossil_regs *r, uint8_t ah, uint8_t al, int port) {
     fossil_line *l = line_find(port);
     bool local = port == LOCAL_PORT;
     switch (ah) {
-    case 0x01:
-        if (l && line_carrier(l)) line_put(l, al);
-        r->ax = line_status(l, l ? line_carrier(l) : local);
+    case 0x01: {
+        bool cd = l ? line_carrier(l) : local;
+        if (l && cd) {
+            line_put(l, al);
+            cd = !l->hung_up;       // the put may have flushed into a hang-up
+        }
+        r->ax = line_status(l, cd);
         break;
+    }
     case 0x02: r->ax = l ? fn_receive(l) : RECEIVE_TIMEOUT; break;
     case 0x03: r->ax = line_status(l, l ? line_carrier(l) : local); break;
     case 0x05: if (l) line_flush(l); break;
