@@ -278,8 +278,9 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--messages", type=int, default=32000)
     ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--console", choices=("none", "transcript"), default="transcript",
-                    help="the sysop's local screen: a transcript file (as the tests have it) or none")
+    ap.add_argument("--console", choices=("none", "transcript"), default="none",
+                    help="the sysop's local screen: none (a door on standard input and output has"
+                         " none unless FOSSIL_CONSOLE names one) or a transcript file, as the tests have it")
     ap.add_argument("--output-mb", type=int, default=8, help="bytes for the output-path figure")
     ap.add_argument("--only", choices=("call", "output"), help="run one half")
     ap.add_argument("--keep", action="store_true")

@@ -6,6 +6,8 @@
 // Built and run by bench/call_bench.py:  output_bench MEGABYTES
 #include "comm/comm.h"
 #include "common/call_state.h"
+#include "platform/fossil_line.h"
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +58,10 @@ double door_run(const std::string &text) {
     fossil_flush_output(0);
     shutdown(fd, SHUT_WR);
     waitpid(reader, nullptr, 0);
-    return seconds_since(t);
+    double seconds = seconds_since(t);
+    line_close(line_find(0));       // the next run's 04h opens its own socket
+    close(fd);
+    return seconds;
 }
 
 double plain_run(const std::string &text) {
@@ -71,7 +76,9 @@ double plain_run(const std::string &text) {
     }
     shutdown(fd, SHUT_WR);
     waitpid(reader, nullptr, 0);
-    return seconds_since(t);
+    double seconds = seconds_since(t);
+    close(fd);
+    return seconds;
 }
 
 }  // namespace
@@ -80,7 +87,12 @@ int main(int argc, char **argv) {
     double mb = argc > 1 ? atof(argv[1]) : 8;
     std::string text;
     for (int n = 1; text.size() < size_t(mb * 1e6); n++) text += sample_line(n);
-    double plain = plain_run(text), door = door_run(text);
+    // The best of three of each: the machine may be shared.
+    double plain = 1e9, door = 1e9;
+    for (int run = 0; run < 3; run++) {
+        plain = std::min(plain, plain_run(text));
+        door = std::min(door, door_run(text));
+    }
     double bytes = double(text.size());
     printf("plain %.3f s, %.1f MB/s\n", plain, bytes / plain / 1e6);
     printf("door %.3f s, %.1f MB/s\n", door, bytes / door / 1e6);
