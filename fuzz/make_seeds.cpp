@@ -186,6 +186,17 @@ static std::vector<std::string> download_seeds() {
     return out;
 }
 
+// Telnet streams: a client's opening negotiation, keys with CR NUL and CR
+// LF, a doubled 0xFF, a terminal-type subnegotiation.
+static std::vector<std::string> telnet_seeds() {
+    const std::string iac = "\xff";
+    return {
+        "\x10" + iac + "\xfb\x00" + iac + "\xfd\x00" + iac + "\xfd\x01" + iac + "\xfb\x03" + iac + "\xfd\x03",
+        std::string("\x83Y\r\x00N\r\nQ", 8) + iac + iac + "x",
+        "\x05" + iac + "\xfa\x18\x00VT100" + iac + "\xf0" + iac + "\xfb\x18" + iac + "\xfe\x00hello",
+    };
+}
+
 static bool write_seed(const std::string &dir, int n, const std::string &bytes) {
     std::string path = dir + "/seed-" + std::to_string(n);
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -217,7 +228,7 @@ int main(int argc, char **argv) {
         for (size_t i = 0; i < written.size(); i++) ok &= write_seed(dir, int(i), make(written[i]));
     }
     const std::pair<const char *, std::vector<std::string>> scripted[] = {
-        {"dialogs", dialog_seeds()}, {"download", download_seeds()}};
+        {"dialogs", dialog_seeds()}, {"download", download_seeds()}, {"telnet", telnet_seeds()}};
     std::string dir;
     for (const auto &[target, seeds] : scripted) {
         dir = out + "/" + target;
