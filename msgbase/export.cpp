@@ -83,8 +83,16 @@ bool keep_text_line(const char *line, bool netmail) {
 
 struct bat_sink_ctx { bool netmail; };
 
+// Text lines are the bulk of the bundle: written as they are with their
+// CR LF, without going through the formatter.
 static void write_text_line(const char *line, void *ctx) {
-    if (keep_text_line(line, static_cast<bat_sink_ctx *>(ctx)->netmail)) bat_printf("%s\r\n", line);
+    if (!keep_text_line(line, static_cast<bat_sink_ctx *>(ctx)->netmail)) return;
+    char out[MESSAGE_LINE_MAX + 3];
+    size_t n = strnlen(line, MESSAGE_LINE_MAX);
+    memcpy(out, line, n);
+    out[n] = '\r';
+    out[n + 1] = '\n';
+    if (!call.bat_file || ds_write(out, uint32_t(n + 2), call.bat_file) != n + 2) call.bundle_write_failed = 1;
 }
 
 // Blocks from the header's first block on; a block that cannot be read

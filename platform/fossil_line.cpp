@@ -380,7 +380,7 @@ void line_purge_output(fossil_line *l) {
 // Carrier and DTR.
 
 static void line_poll_carrier(fossil_line *l) {
-    l->polled_ms = monotonic_ms();
+    l->polled_ms = monotonic_coarse_ms();
     line_fill(l, 0, -1);
     if (l->hung_up) return;
     if (l->out_fd != l->in_fd) {
@@ -394,7 +394,7 @@ static void line_poll_carrier(fossil_line *l) {
 
 bool line_carrier(fossil_line *l) {
     if (line_sighup) l->hung_up = true;
-    if (!l->hung_up && monotonic_ms() - l->polled_ms >= LINE_POLL_EVERY_MS) line_poll_carrier(l);
+    if (!l->hung_up && monotonic_coarse_ms() - l->polled_ms >= LINE_POLL_EVERY_MS) line_poll_carrier(l);
     return !l->hung_up && l->dcd;
 }
 

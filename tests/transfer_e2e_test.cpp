@@ -107,6 +107,16 @@ void check_bundle(const peer_dir &p, const bbs_description &d) {
     EXPECT_EQ(uint8_t(user[37]) | uint8_t(user[38]) << 8, d.net);
 }
 
+// After a download the caller's receiver may still be reading the end of
+// the protocol when the door's next text arrives, and swallow it with the
+// protocol's last bytes.  Any key other than Y or N asks the last-read
+// question again, as a caller whose screen lost it would type.
+bool expect_update_question(door_call &c) {
+    if (c.expect("(Y/N) ", 3000)) return true;
+    c.send(" ");
+    return c.expect("(Y/N) ", 10000);
+}
+
 TEST_P(TransferE2E, BundleReachesTheCaller) {
     const download_case &t = GetParam();
     bbs_fixture fx;
@@ -122,7 +132,7 @@ TEST_P(TransferE2E, BundleReachesTheCaller) {
     ASSERT_TRUE(c.expect("\r\n\n"));
     peer_dir p;
     ASSERT_EQ(c.run_peer(t.peer, p.path, 60), 0) << c.transcript();
-    ASSERT_TRUE(c.expect("(Y/N) ", 10000)) << c.unseen();
+    ASSERT_TRUE(expect_update_question(c)) << c.unseen();
     c.send("Y");
     EXPECT_EQ(c.wait_exit(), 1) << c.unseen();
     EXPECT_NE(c.received.find("has been Updated to 6"), std::string::npos);
@@ -277,7 +287,7 @@ TEST_P(CallEndE2E, ExitCode) {
     ASSERT_TRUE(c.expect("\r\n\n"));
     ASSERT_EQ(c.run_peer({"rz", "-y"}, u.p.path, 60), 0);
     if (t.proceed == 'Y') {
-        ASSERT_TRUE(c.expect("(Y/N) ", 10000));
+        ASSERT_TRUE(expect_update_question(c));
         c.send("Y");
     }
     EXPECT_EQ(c.wait_exit(), t.code) << c.unseen();
