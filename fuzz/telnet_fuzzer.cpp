@@ -1,25 +1,32 @@
-// A raw telnet connection's bytes through the line's codec: the caller's
-// input decoded in the chunks it arrives in (commands, option requests and
-// subnegotiations removed, answers queued), and the door's text encoded
-// back.  Input: byte 0 chooses the chunk size and the CR folding, the rest
-// is the received stream.
+// The telnet line's decoder on arbitrary bytes from the caller, cut into
+// reads where the first byte says: data never grows, the answers stay
+// bounded, and whatever the codec encodes for a child's line decodes back
+// to the same bytes.
 #include "platform/telnet_codec.h"
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size == 0) return 0;
+    if (size < 1) return 0;
+    size_t cut = data[0] % (size + 1);
+    data++;
+    size--;
+    if (cut > size) cut = size;
     telnet_codec t;
     telnet_codec_start(&t);
-    t.fold_cr = data[0] & 0x80;
-    size_t chunk = (data[0] & 0x7F) + 1;
-    std::vector<uint8_t> out(chunk), sent(2 * chunk);
-    for (size_t at = 1; at < size; at += chunk) {
-        size_t n = size - at < chunk ? size - at : chunk;
-        size_t got = telnet_decode(&t, data + at, n, out.data());
-        if (got > n || t.reply_len > TN_REPLY_SIZE) abort();
-        if (telnet_encode(&t, out.data(), got, sent.data(), true) > 2 * got) abort();
-        t.reply_len = 0;        // the replies went out
-    }
+    t.fold_cr = size % 2 == 0;
+    std::vector<uint8_t> out(size + 1);
+    size_t got = telnet_decode(&t, data, cut, out.data());
+    got += telnet_decode(&t, data + cut, size - cut, out.data() + got);
+    if (got > size || t.reply_len > TN_REPLY_SIZE) abort();
+
+    telnet_codec fresh;
+    telnet_codec_start(&fresh);
+    fresh.fold_cr = false;
+    std::vector<uint8_t> enc(2 * size + 1), dec(2 * size + 1);
+    size_t n = telnet_encode(&fresh, data, size, enc.data(), false);
+    size_t m = telnet_decode(&fresh, enc.data(), n, dec.data());
+    if (m != size || (size && memcmp(dec.data(), data, size) != 0)) abort();
     return 0;
 }

@@ -7,8 +7,10 @@
 #include "platform/console_internal.h"
 #include "platform/fossil_line.h"
 #include "platform/telnet_pump.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 static const uint16_t FOSSIL_SIGNATURE = 0x1954, FOSSIL_NO_CHAR = 0xFFFF, RECEIVE_TIMEOUT = 0x8000;
 // Status word bits (03h, and the answer of 01h).
@@ -39,16 +41,31 @@ int fossil_child_line_fd() {
     fossil_line *l = line_find(active_port);
     if (!l) return -1;
     // A telnet line: the child gets a clean 8-bit line of its own, pumped.
-    if (l->telnet) return l->hung_up ? -1 : telnet_pump_start(l->telnet);
+    if (l->telnet) {
+        if (telnet_pump_running(l->telnet)) return l->telnet->child_fd;
+        return l->hung_up ? -1 : telnet_pump_start(l->telnet);
+    }
     // A child needs one descriptor it can read and write.  stdio over a
     // socket or tty has that in fd 0; stdio over two pipes has none.
     if (l->in_fd == l->out_fd || l->kind != LINE_PIPE) return l->in_fd;
     return -1;
 }
 
+// What the child never read goes back into the input buffer, as on a
+// plain line where it would have stayed in the descriptor.
 void fossil_child_line_done() {
     fossil_line *l = line_find(active_port);
-    if (l && l->telnet && !telnet_pump_stop(l->telnet)) l->hung_up = true;
+    if (!l || !l->telnet) return;
+    if (!telnet_pump_stop(l->telnet)) l->hung_up = true;
+    std::string &back = l->telnet->unread;
+    if (l->in_head) {
+        memmove(l->in, l->in + l->in_head, l->in_len);
+        l->in_head = 0;
+    }
+    size_t n = std::min(back.size(), LINE_IN_SIZE - l->in_len);
+    memcpy(l->in + l->in_len, back.data(), n);
+    l->in_len += n;
+    back.clear();
 }
 
 // 03h status word; 01h answers the same after queueing.

@@ -115,6 +115,13 @@ size_t telnet_decode(telnet_codec *t, const uint8_t *in, size_t n, uint8_t *out)
     return got;
 }
 
+size_t telnet_fold_cr(telnet_codec *t, uint8_t *buf, size_t n) {
+    size_t kept = 0;
+    for (size_t i = 0; i < n; i++)
+        if (keep_data(t, buf[i])) buf[kept++] = buf[i];
+    return kept;
+}
+
 size_t telnet_encode(const telnet_codec *t, const uint8_t *in, size_t n, uint8_t *out, bool nvt_cr) {
     bool cr_nul = nvt_cr && !telnet_binary_out(t);
     size_t m = 0;

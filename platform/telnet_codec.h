@@ -40,6 +40,8 @@ void telnet_codec_start(telnet_codec *t);
 // Decodes n received bytes into out (room for n); returns the data bytes.
 // Replies to requests are appended to t->reply.
 size_t telnet_decode(telnet_codec *t, const uint8_t *in, size_t n, uint8_t *out);
+// CR folding in place over data bytes already decoded; returns the new length.
+size_t telnet_fold_cr(telnet_codec *t, uint8_t *buf, size_t n);
 // Encodes n bytes into out (room for 2n); returns the bytes to send.  With
 // nvt_cr, a CR not followed by LF in the same buffer goes out as CR NUL
 // while we do not send binary.

@@ -4,8 +4,8 @@
 // reader never blocks the opposite direction.  When the child ends, the
 // door closes its copy of the child's end and wakes the pump, which sends
 // what the child left in the pair and stops; bytes for the child that it
-// never took are dropped, and what the caller sends afterwards stays on the
-// line for the door.  A hang-up shuts the pair down, so that the child sees
+// never took go back to the door (keys typed while an archiver ran), and
+// what the caller sends afterwards stays on the line for the door.  A hang-up shuts the pair down, so that the child sees
 // its line close.
 #include "platform/telnet_pump.h"
 #include <cerrno>
@@ -108,6 +108,7 @@ static bool pump_step(pump_state *p) {
     else if (f[2].revents & (POLLHUP | POLLERR | POLLNVAL)) s->peer_gone = true;
     if (f[3].revents) {
         p->stopping = true;
+        s->unread.append(reinterpret_cast<char *>(p->to_child + p->tc_at), p->tc_len - p->tc_at);
         p->tc_len = p->tc_at = 0;
     }
     return !s->peer_gone;
@@ -135,6 +136,7 @@ int telnet_pump_start(telnet_session *s) {
     s->pump_fd = pair[0];
     s->child_fd = pair[1];
     s->peer_gone = false;
+    s->unread.clear();
     s->codec.fold_cr = s->codec.after_cr = false;
     // The pump takes no signals: SIGHUP and the rest stay the door's.
     sigset_t all, old;
@@ -148,15 +150,26 @@ int telnet_pump_start(telnet_session *s) {
     return -1;
 }
 
+// The child's end is shut for writing, not closed: the pump then sees the
+// end of what the child wrote, and what the child never read can still be
+// taken back from its receive queue, followed by what the pump still held.
 bool telnet_pump_stop(telnet_session *s) {
     if (s->pump_fd < 0) return true;
-    close(s->child_fd);
+    shutdown(s->child_fd, SHUT_WR);
     char wake = 1;
     if (write(s->stop_pipe[1], &wake, 1) < 0) {}
     pthread_join(s->thread, nullptr);
-    for (int fd : {s->pump_fd, s->stop_pipe[0], s->stop_pipe[1]}) close(fd);
+    std::string held;
+    held.swap(s->unread);
+    char buf[4096];
+    ssize_t r;
+    while ((r = recv(s->child_fd, buf, sizeof buf, MSG_DONTWAIT)) > 0 && s->unread.size() < TN_UNREAD_MAX)
+        s->unread.append(buf, size_t(r));
+    s->unread += held;
+    for (int fd : {s->child_fd, s->pump_fd, s->stop_pipe[0], s->stop_pipe[1]}) close(fd);
     s->pump_fd = s->child_fd = -1;
     s->codec.fold_cr = true;
     s->codec.after_cr = false;
+    s->unread.resize(telnet_fold_cr(&s->codec, reinterpret_cast<uint8_t *>(s->unread.data()), s->unread.size()));
     return !s->peer_gone;
 }

@@ -9,6 +9,9 @@
 #pragma once
 #include "platform/telnet_codec.h"
 #include <pthread.h>
+#include <string>
+
+enum : size_t { TN_UNREAD_MAX = 65536 };
 
 struct telnet_session {
     telnet_codec codec;
@@ -19,11 +22,13 @@ struct telnet_session {
     int stop_pipe[2];           // the door tells the pump that the child ended
     pthread_t thread;
     bool peer_gone;             // the caller hung up while the pump ran
+    std::string unread;         // after a stop: what the child never read, CR-folded
 };
 
 // Starts the pump; returns the child's end of the pair, or -1.
 int telnet_pump_start(telnet_session *s);
-// After the child ended: closes the child's end, lets the pump send what the
-// child left behind, joins it.  Returns false when the caller hung up.
+// After the child ended: lets the pump send what the child left behind,
+// joins it, closes the child's end and leaves in s->unread the caller's
+// bytes the child never read.  Returns false when the caller hung up.
 bool telnet_pump_stop(telnet_session *s);
 bool telnet_pump_running(const telnet_session *s);

@@ -40,18 +40,6 @@ std::string ff_line(uint32_t seed) {
     return s;
 }
 
-// Bytes of which about one in three is 0xFF, with CR NUL, CR LF and IAC
-// command look-alikes among them.
-std::string ff_file(size_t size, uint32_t seed) {
-    std::string s = std::string("\r\0\r\n\xff\xfb\x01\xff\xfd\x00\xff\xff", 12);
-    while (s.size() < size) {
-        seed = seed * 1103515245u + 12345u;
-        uint8_t c = uint8_t(seed >> 16);
-        s += char(seed % 3 == 0 ? 0xFF : c);
-    }
-    return s;
-}
-
 // JOHN SMITH with saved defaults (areas 1 and 2) and packer; the three
 // messages of area 1 carry 0xFF-rich lines.
 void prepare(bbs_fixture &fx, int packer, bool ff_messages) {
@@ -206,7 +194,7 @@ TEST_P(TelnetUpload, ReplyLandsUnchanged) {
     bbs_fixture fx;
     prepare(fx, 2, false);
     peer_dir p;
-    std::string reply = ff_file(20480, uint32_t(u.key));   // whole XMODEM blocks
+    std::string reply = telnet_ff_bytes(20480, uint32_t(u.key));   // whole XMODEM blocks
     std::ofstream(p.path + "/BBSID.REP", std::ios::binary) << reply;
     door_call c;
     ASSERT_TRUE(c.start(call_on(fx, true)));

@@ -2,7 +2,8 @@
 // DSZ (lrzsz) through dos_spawn, and the caller's side receives behind the
 // tests' telnet client.  A file of which a third is 0xFF (with CR NUL, CR LF
 // and IAC look-alikes) arrives byte for byte with each protocol; a hang-up
-// while DSZ runs fails the transfer and leaves the line without carrier.
+// while DSZ runs fails the transfer and leaves the line without carrier;
+// what the caller typed while a child ran is the door's afterwards.
 #include "platform/dos.h"
 #include "platform/fossil_driver.h"
 #include "tests/harness/telnet_client.h"
@@ -18,16 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string ff_bytes(size_t size) {
-    std::string s = std::string("\r\0\r\n\xff\xfb\x01\xff\xfd\x00\xff\xff\xff\xfa", 14);
-    uint32_t seed = 7;
-    while (s.size() < size) {
-        seed = seed * 1103515245u + 12345u;
-        s += char(seed % 3 == 0 ? 0xFF : uint8_t(seed >> 16));
-    }
-    return s;
-}
 
 uint16_t fossil(uint8_t ah, uint8_t al = 0) {
     fossil_regs r = {};
@@ -105,7 +96,7 @@ protected:
 
 TEST_P(TelnetPump, FfRichFileArrivesByteForByte) {
     const pump_case &t = GetParam();
-    std::string data = ff_bytes(300 * 1024);
+    std::string data = telnet_ff_bytes(300 * 1024, 7);
     std::ofstream(dir + "/FF.BIN", std::ios::binary) << data;
     auto [relay, rx] = start_caller(sv[1], t.receiver, peer);
     close(sv[1]);
@@ -129,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Protocols, TelnetPump,
 // Nobody receives; the caller hangs up while DSZ waits: DSZ fails at once
 // (its line closes) and the door's line has no carrier afterwards.
 TEST_F(TelnetPump, HangUpClosesTheChildsLine) {
-    std::ofstream(dir + "/FF.BIN", std::ios::binary) << ff_bytes(4096);
+    std::ofstream(dir + "/FF.BIN", std::ios::binary) << telnet_ff_bytes(4096, 7);
     pid_t hanger = fork();
     if (hanger == 0) {
         usleep(300000);
@@ -141,6 +132,26 @@ TEST_F(TelnetPump, HangUpClosesTheChildsLine) {
     EXPECT_NE(dos_spawn("DSZ", args, 4), 0);
     EXPECT_FALSE(fossil(0x03) & 0x80);
     reap(hanger);
+}
+
+// Keys the caller types while a child that never reads its line runs (an
+// archiver) reach the door afterwards, decoded and CR-folded, as they would
+// have stayed on a plain line.
+TEST_F(TelnetPump, KeysTypedWhileAChildRunsReachTheDoor) {
+    pid_t typist = fork();
+    if (typist == 0) {
+        usleep(200000);
+        const char keys[] = "A\xff\xff" "B\r\n" "\xff\xfb\x18" "C\r";
+        if (send(sv[1], keys, sizeof keys - 1, 0) < 0) _exit(1);
+        usleep(500000);
+        _exit(0);
+    }
+    const char *args[] = {"0.5"};
+    EXPECT_EQ(dos_spawn("sleep", args, 1), 0);
+    std::string keys;
+    for (int i = 0; i < 5 && fossil(0x0C) != 0xFFFF; i++) keys += char(fossil(0x02));
+    EXPECT_EQ(keys, "A\xff" "B\rC");
+    reap(typist);
 }
 
 }  // namespace

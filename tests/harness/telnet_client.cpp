@@ -235,6 +235,16 @@ call_options telnet_call_options(const call_options &o, const telnet_client_opti
     return r;
 }
 
+std::string telnet_ff_bytes(size_t size, uint32_t seed) {
+    std::string s = std::string("\r\0\r\n\xff\xfb\x01\xff\xfd\x00\xff\xff\xff\xfa", 14);
+    while (s.size() < size) {
+        seed = seed * 1103515245u + 12345u;
+        s += char(seed % 3 == 0 ? 0xFF : uint8_t(seed >> 16));
+    }
+    s.resize(size);
+    return s;
+}
+
 bool telnet_client_read_log(const std::string &path, telnet_client_log *log) {
     std::ifstream f(path);
     std::string word;

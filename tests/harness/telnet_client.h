@@ -45,5 +45,8 @@ void telnet_client_relay(int plain_fd, int telnet_fd, const telnet_client_option
 
 // The door_call options that run the door behind the telnet client.
 call_options telnet_call_options(const call_options &o, const telnet_client_options &t);
+// Test data for a telnet line: about a third of the bytes 0xFF, beginning
+// with CR NUL, CR LF and look-alikes of option commands and IAC IAC.
+std::string telnet_ff_bytes(size_t size, uint32_t seed);
 // Reads a log the proxy wrote (false when missing).
 bool telnet_client_read_log(const std::string &path, telnet_client_log *log);
