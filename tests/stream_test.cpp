@@ -125,6 +125,15 @@ TEST_F(StreamTest, MixedReadsWritesAndSeeksMatchTheFileByteForByte) {
     }
 }
 
+// Another program's write: a handle of its own, at `at`.
+void write_through_other_handle(const char *name, int32_t at, const std::string &bytes) {
+    int h = dos_open(name, DOS_RDWR | DOS_COMPAT);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos_seek(h, at, DOS_SEEK_SET), at);
+    ASSERT_EQ(dos_write(h, bytes.data(), uint32_t(bytes.size())), int32_t(bytes.size()));
+    dos_close(h);
+}
+
 // A seek anywhere but back to the last read drops the buffer: a record
 // another handle rewrote meanwhile is read as it now is.
 TEST_F(StreamTest, SeekElsewhereReadsWhatAnotherHandleWrote) {
@@ -136,11 +145,7 @@ TEST_F(StreamTest, SeekElsewhereReadsWhatAnotherHandleWrote) {
     ASSERT_EQ(ds_read(rec, 100, s), 100u);
     ASSERT_EQ(ds_seek(s, 0, DOS_SEEK_SET), 0);
     ASSERT_EQ(ds_write("XX", 2, s), 2u);        // a rewrite inside the buffer
-    int h = dos_open("S.BBS", DOS_RDWR | DOS_COMPAT);
-    ASSERT_GE(h, 0);
-    ASSERT_EQ(dos_seek(h, 200, DOS_SEEK_SET), 200);
-    ASSERT_EQ(dos_write(h, "zz", 2), 2);
-    dos_close(h);
+    write_through_other_handle("S.BBS", 200, "zz");
     ASSERT_EQ(ds_seek(s, 200, DOS_SEEK_SET), 0);
     ASSERT_EQ(ds_read(rec, 3, s), 3u);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(rec), 3), "zza");
@@ -159,11 +164,7 @@ TEST_F(StreamTest, RewritesWriteOnlyTheBytesThisStreamChanged) {
     ASSERT_EQ(ds_read(rec, 100, s), 100u);
     ASSERT_EQ(ds_seek(s, 0, DOS_SEEK_SET), 0);
     ASSERT_EQ(ds_write("XX", 2, s), 2u);
-    int h = dos_open("R.BBS", DOS_RDWR | DOS_COMPAT);
-    ASSERT_GE(h, 0);
-    ASSERT_EQ(dos_seek(h, 150, DOS_SEEK_SET), 150);
-    ASSERT_EQ(dos_write(h, "zz", 2), 2);
-    dos_close(h);
+    write_through_other_handle("R.BBS", 150, "zz");
     ASSERT_EQ(ds_read(rec, 98, s), 98u);
     ASSERT_EQ(ds_read(rec, 100, s), 100u);
     ASSERT_EQ(ds_read(rec, 100, s), 100u);
