@@ -1,8 +1,9 @@
 // The received marks in MSGHDR.BBS and MSGTOIDX.BBS, and the closing update
 // of the last-read pointers in EXITINFO.BBS, USERS.BBS and LASTREAD.BBS.
 // These are the only places where the door changes the BBS's message base.
-// No record locks are taken: every write puts back a whole record as it was
-// just read, with only the door's marks applied.
+// Every write puts back a whole record as it was just read, with only the
+// door's marks applied; a header is marked under a lock on its bytes when
+// other nodes may be marking it too.
 #include "msgbase/msgbase.h"
 #include "msgbase/hudson.h"
 #include "comm/comm.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 
 enum : int { READ_STAMP_SIZE = 17 };
+enum : uint32_t { HEADER_LOCK_WAIT_MS = 2000 };  // another node holds a header only to mark it
 static_assert(size_t(READ_STAMP_SIZE) == sizeof call.read_stamp, "the stamp is 17 bytes");
 static_assert(int(READ_STAMP_SIZE) <= int(TOIDX_RECORD_SIZE), "the stamp fits an index record");
 
@@ -51,19 +53,37 @@ static void stamp_index_record(int32_t hdr_pos) {
     }
 }
 
+// Other nodes (and the BBS) write this header too: the selection's copy may
+// be stale by now, so the marks go onto the header as it stands on disk,
+// read again under a lock on its bytes that the other nodes' marks respect.
+// Written back from the old copy, another node's count or received bit (or
+// the BBS's deletion) would be undone.  A header that now holds another
+// message is left alone.
+static bool header_marked_fresh(dstream *f, int32_t pos, uint16_t number, bool to_caller) {
+    bool locked = call.sharing_enabled &&
+                  dos_lock_wait(f->handle, uint32_t(pos), HEADER_SIZE, HEADER_LOCK_WAIT_MS) == 0;
+    bool same = ds_seek_fresh(f, pos) == 0 && read_header(f) && hdr_number(call.header) == number;
+    if (same) {
+        put_le16(call.header + MH_TIMES_READ, uint16_t(get_le16(call.header + MH_TIMES_READ) + 1));
+        if (to_caller) call.header[MH_ATTR] |= MA_RECEIVED;
+        if (ds_seek(f, pos, DOS_SEEK_SET) == 0) ds_write(call.header, HEADER_SIZE, f);
+        ds_flush(f);
+    }
+    if (locked) dos_unlock(f->handle, uint32_t(pos), HEADER_SIZE);
+    return same;
+}
+
 void mark_message() {
     dstream *f = call.msghdr_file;
     if (!f) return;
     int32_t pos = ds_tell(f) - HEADER_SIZE;
     if (pos < 0) return;
     bool to_caller = header_to_caller();
-    put_le16(call.header + MH_TIMES_READ, uint16_t(get_le16(call.header + MH_TIMES_READ) + 1));
-    if (to_caller) call.header[MH_ATTR] |= MA_RECEIVED;
-    if (ds_seek(f, pos, DOS_SEEK_SET) == 0) ds_write(call.header, HEADER_SIZE, f);
+    bool marked = header_marked_fresh(f, pos, hdr_number(call.header), to_caller);
     // Reading the header again leaves the file just after it for the
     // selection loop, and the buffer as it now stands on disk.
     if (ds_seek(f, pos, DOS_SEEK_SET) == 0) read_header(f);
-    if (to_caller) stamp_index_record(pos);
+    if (marked && to_caller) stamp_index_record(pos);
 }
 
 // --- the closing last-read step ------------------------------------------

@@ -165,5 +165,6 @@ int dos_spawn(const char *program, const char *const *args, int nargs) {
     }
     int status = start_and_wait(path, words, line_fd);
     if (line_copy >= 0) close(line_copy);
+    fossil_child_line_done();
     return status;
 }

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/console_internal.h"
 #include "platform/fossil_line.h"
+#include "platform/telnet_pump.h"
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,10 +38,17 @@ int fossil_child_line_fd() {
     fossil_flush_pending();
     fossil_line *l = line_find(active_port);
     if (!l) return -1;
+    // A telnet line: the child gets a clean 8-bit line of its own, pumped.
+    if (l->telnet) return l->hung_up ? -1 : telnet_pump_start(l->telnet);
     // A child needs one descriptor it can read and write.  stdio over a
     // socket or tty has that in fd 0; stdio over two pipes has none.
     if (l->in_fd == l->out_fd || l->kind != LINE_PIPE) return l->in_fd;
     return -1;
+}
+
+void fossil_child_line_done() {
+    fossil_line *l = line_find(active_port);
+    if (l && l->telnet && !telnet_pump_stop(l->telnet)) l->hung_up = true;
 }
 
 // 03h status word; 01h answers the same after queueing.

@@ -355,3 +355,15 @@ std::string bbs_fixture::read(const std::string &name) const {
     bbs_read_file(dir + "/" + name, &bytes);
     return bytes;
 }
+
+bool door_call::kill_peer(int sig) {
+    if (peer_ <= 0) return false;
+    kill(-peer_, sig);
+    return true;
+}
+
+bool door_call::kill_door(int sig) {
+    if (pid_ <= 0) return false;
+    kill(-pid_, sig);
+    return true;
+}

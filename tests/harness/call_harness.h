@@ -82,6 +82,10 @@ struct door_call {
     // The same in two halves, for a peer that runs while the test waits.
     bool start_peer(const std::vector<std::string> &argv, const std::string &cwd);
     int wait_peer(int timeout_seconds = 60);
+    // Fault tests: signals the peer's or the door's process group (SIGKILL
+    // by default) without reaping it; false when it is not running.
+    bool kill_peer(int sig = 9);
+    bool kill_door(int sig = 9);
 
 private:
     bool read_some(int timeout_ms);
