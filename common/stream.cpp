@@ -5,15 +5,11 @@
 //
 // Rewriting a record just read is the message base's pattern (read a header,
 // seek back, write it, seek back, read it again): a binary write that lies
-// inside the read buffer goes into the buffer, and a seek back to where the
-// last read or such write began stays in the buffer.  Rewrites of records
-// that follow each other go to the file as one write, before the buffer is
-// refilled or left and at every flush, seek elsewhere or close; a rewrite
-// that does not join the last one writes that one first.  So a run of
-// records costs one write per buffer instead of a flush, two seeks and a
-// refill each, and only bytes the program wrote are ever written.  Any other
-// seek goes to the handle and drops the buffer, so that what another program
-// changed is read afresh.
+// inside the read buffer goes to the file at once and into the buffer, and a
+// seek back to where the last read or such write began stays in the buffer,
+// so the record costs one write instead of a flush, two seeks and a refill.
+// Any other seek goes to the handle and drops the buffer, so that what
+// another program changed is read afresh.
 #include "common/stream.h"
 #include "platform/dos.h"
 #include <cstdarg>
@@ -90,28 +86,9 @@ dstream *ds_open(const char *path, const char *mode) {
     return s;
 }
 
-// Writes out what rewrites changed in the read buffer.
-static int flush_rewrites(dstream *s) {
-    if (s->rewrite_from == s->rewrite_to) return 0;
-    int32_t at = s->file_pos + int32_t(s->rewrite_from);
-    uint32_t size = s->rewrite_to - s->rewrite_from;
-    int32_t handle_at = s->handle_pos >= 0 ? s->handle_pos : s->file_pos + int32_t(s->len);
-    s->rewrite_from = s->rewrite_to = 0;
-    if (handle_at != at && dos_seek(s->handle, at, DOS_SEEK_SET) != at) {
-        s->handle_pos = -1;
-        s->error = s->write_error = true;
-        return -1;
-    }
-    int32_t n = dos_write(s->handle, s->buf + (at - s->file_pos), size);
-    s->handle_pos = at + (n > 0 ? n : 0);
-    if (n != int32_t(size)) { s->error = s->write_error = true; return -1; }
-    return 0;
-}
-
 // Writes out what the buffer holds for writing.  A short write marks the
 // stream, so that a full disk is never taken for success.
 static int flush_writes(dstream *s) {
-    if (flush_rewrites(s) < 0) return -1;
     if (!s->dirty) return 0;
     int32_t n = dos_write(s->handle, s->buf, s->len);
     bool ok = n == int32_t(s->len);
@@ -125,7 +102,6 @@ static int flush_writes(dstream *s) {
 // Leaves read mode: the handle is put back where the reader has got to.
 static void drop_reads(dstream *s) {
     if (s->dirty || s->len == 0) return;
-    flush_rewrites(s);
     s->file_pos += int32_t(s->pos);
     dos_seek(s->handle, s->file_pos, DOS_SEEK_SET);
     s->len = s->pos = 0;
@@ -136,10 +112,9 @@ static int raw_getc(dstream *s) {
     if (!s->readable || s->eof) return -1;
     if (s->dirty && flush_writes(s) < 0) return -1;
     if (s->pos >= s->len) {
-        if (flush_rewrites(s) < 0) return -1;
         s->file_pos += int32_t(s->len);
         s->pos = s->len = 0;
-        // Writing rewrites left the handle elsewhere.
+        // A write-through left the handle elsewhere.
         if (s->handle_pos >= 0 && s->handle_pos != s->file_pos) dos_seek(s->handle, s->file_pos, DOS_SEEK_SET);
         s->handle_pos = -1;
         int32_t n = dos_read(s->handle, s->buf, s->bufsize);
@@ -228,23 +203,30 @@ static bool fits_read_buffer(const dstream *s, uint32_t size) {
     return !s->text && !s->append && s->writable && !s->dirty && s->len > 0 && size <= s->len - s->pos;
 }
 
-// Copies into the buffer at the read position; the changed bytes join the
-// pending rewrite when they touch or overlap it, else that one goes first.
-static uint32_t rewrite(const uint8_t *in, uint32_t size, dstream *s) {
-    bool joins = s->rewrite_from != s->rewrite_to && s->pos >= s->rewrite_from && s->pos <= s->rewrite_to;
-    if (!joins && flush_rewrites(s) < 0) return 0;
-    memcpy(s->buf + s->pos, in, size);
-    if (!joins) s->rewrite_from = s->rewrite_to = s->pos;
-    if (s->pos + size > s->rewrite_to) s->rewrite_to = s->pos + size;
-    s->reread_pos = s->file_pos + int32_t(s->pos);
-    s->pos += size;
-    return size;
+// Writes at once at the read position and copies into the buffer, which
+// stays valid.  Returns the bytes written; a short write marks the stream.
+static uint32_t write_through(const uint8_t *in, uint32_t size, dstream *s) {
+    int32_t at = s->file_pos + int32_t(s->pos);
+    int32_t handle_at = s->handle_pos >= 0 ? s->handle_pos : s->file_pos + int32_t(s->len);
+    if (handle_at != at && dos_seek(s->handle, at, DOS_SEEK_SET) != at) {
+        s->handle_pos = -1;
+        s->error = true;
+        return 0;
+    }
+    int32_t n = dos_write(s->handle, in, size);
+    uint32_t done = n > 0 ? uint32_t(n) : 0;
+    memcpy(s->buf + s->pos, in, done);
+    s->reread_pos = at;
+    s->pos += done;
+    s->handle_pos = at + int32_t(done);
+    if (done != size) s->error = s->write_error = true;
+    return done;
 }
 
 uint32_t ds_write(const void *buf, uint32_t size, dstream *s) {
     const uint8_t *in = static_cast<const uint8_t *>(buf);
     if (size == 0) return 0;
-    if (fits_read_buffer(s, size)) return rewrite(in, size, s);
+    if (fits_read_buffer(s, size)) return write_through(in, size, s);
     if (!s->text) return put_raw(in, size, s);
     uint32_t i = 0;
     while (i < size) {
@@ -287,7 +269,7 @@ int32_t ds_tell(dstream *s) {
     return s->file_pos + int32_t(s->pos);
 }
 
-// Back to the start of the last read (or rewrite) while the buffer
+// Back to the start of the last read (or write-through) while the buffer
 // still holds it: the bytes the program has just seen are served again.
 static bool seek_in_buffer(dstream *s, int32_t target) {
     if (s->dirty || s->len == 0 || target != s->reread_pos) return false;

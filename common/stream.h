@@ -19,14 +19,11 @@ struct dstream {
     bool dirty;                 // buffer holds unwritten bytes
     bool pending_cr;            // text read: a CR waits for the next byte
     int32_t file_pos;           // handle position of buf[0]
-    // A write over bytes the read buffer holds goes into the buffer, which
-    // stays; buf[rewrite_from .. rewrite_to) is what such writes changed and
-    // the file does not have yet (empty when equal).  Writing it out leaves
-    // the handle at handle_pos (-1: where the buffer state says, file_pos +
-    // len or file_pos).
-    uint32_t rewrite_from, rewrite_to;
+    // A write over bytes the read buffer holds goes straight to the file and
+    // into the buffer, which stays; the handle is then left at handle_pos
+    // (-1: where the buffer state says, file_pos + len or file_pos).
     int32_t handle_pos;
-    int32_t reread_pos;         // where the last ds_read or rewrite began, -1 none
+    int32_t reread_pos;         // where the last ds_read or write-through began, -1 none
     dstream *next_open;         // the list of open streams
 };
 
