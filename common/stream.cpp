@@ -284,10 +284,13 @@ int ds_seek(dstream *s, int32_t offset, int whence) {
     if (whence == DOS_SEEK_CUR) target = ds_tell(s) + offset;
     if (whence != DOS_SEEK_END && seek_in_buffer(s, target)) return 0;
     if (flush_writes(s) < 0) return -1;
+    // A rewrite just left the handle where the next header's mark seeks to.
+    bool there = whence != DOS_SEEK_END && s->handle_pos >= 0 && s->handle_pos == target;
     s->len = s->pos = 0;
     s->handle_pos = s->reread_pos = -1;
-    int32_t r = whence == DOS_SEEK_END ? dos_seek(s->handle, offset, DOS_SEEK_END)
-                                       : dos_seek(s->handle, target, DOS_SEEK_SET);
+    int32_t r = there ? target
+                : whence == DOS_SEEK_END ? dos_seek(s->handle, offset, DOS_SEEK_END)
+                                         : dos_seek(s->handle, target, DOS_SEEK_SET);
     if (r < 0) return -1;
     s->file_pos = r;
     s->eof = false;

@@ -125,6 +125,15 @@ TEST_F(StreamTest, MixedReadsWritesAndSeeksMatchTheFileByteForByte) {
     }
 }
 
+// Another program's write: a handle of its own, at `at`.
+void write_through_other_handle(const char *name, int32_t at, const std::string &bytes) {
+    int h = dos_open(name, DOS_RDWR | DOS_COMPAT);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos_seek(h, at, DOS_SEEK_SET), at);
+    ASSERT_EQ(dos_write(h, bytes.data(), uint32_t(bytes.size())), int32_t(bytes.size()));
+    dos_close(h);
+}
+
 // A seek anywhere but back to the last read drops the buffer: a record
 // another handle rewrote meanwhile is read as it now is.
 TEST_F(StreamTest, SeekElsewhereReadsWhatAnotherHandleWrote) {
@@ -136,13 +145,34 @@ TEST_F(StreamTest, SeekElsewhereReadsWhatAnotherHandleWrote) {
     ASSERT_EQ(ds_read(rec, 100, s), 100u);
     ASSERT_EQ(ds_seek(s, 0, DOS_SEEK_SET), 0);
     ASSERT_EQ(ds_write("XX", 2, s), 2u);        // a rewrite inside the buffer
-    int h = dos_open("S.BBS", DOS_RDWR | DOS_COMPAT);
-    ASSERT_GE(h, 0);
-    ASSERT_EQ(dos_seek(h, 200, DOS_SEEK_SET), 200);
-    ASSERT_EQ(dos_write(h, "zz", 2), 2);
-    dos_close(h);
+    write_through_other_handle("S.BBS", 200, "zz");
     ASSERT_EQ(ds_seek(s, 200, DOS_SEEK_SET), 0);
     ASSERT_EQ(ds_read(rec, 3, s), 3u);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(rec), 3), "zza");
     ds_close(s);
+}
+
+// Rewrites that do not follow each other go out separately: bytes between
+// them that another handle changed meanwhile are left as that handle wrote
+// them.
+TEST_F(StreamTest, RewritesWriteOnlyTheBytesThisStreamChanged) {
+    write_file("R.BBS", std::string(400, 'a'));
+    dstream *s = ds_open("R.BBS", "r+b");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(ds_setvbuf(s, 4096), 0);
+    uint8_t rec[100];
+    ASSERT_EQ(ds_read(rec, 100, s), 100u);
+    ASSERT_EQ(ds_seek(s, 0, DOS_SEEK_SET), 0);
+    ASSERT_EQ(ds_write("XX", 2, s), 2u);
+    write_through_other_handle("R.BBS", 150, "zz");
+    ASSERT_EQ(ds_read(rec, 98, s), 98u);
+    ASSERT_EQ(ds_read(rec, 100, s), 100u);
+    ASSERT_EQ(ds_read(rec, 100, s), 100u);
+    ASSERT_EQ(ds_seek(s, 200, DOS_SEEK_SET), 0);
+    ASSERT_EQ(ds_write("YY", 2, s), 2u);
+    ASSERT_EQ(ds_close(s), 0);
+    std::string all = read_file("R.BBS");
+    EXPECT_EQ(all.substr(0, 3), "XXa");
+    EXPECT_EQ(all.substr(149, 4), "azza");
+    EXPECT_EQ(all.substr(199, 4), "aYYa");
 }
