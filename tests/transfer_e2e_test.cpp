@@ -107,16 +107,6 @@ void check_bundle(const peer_dir &p, const bbs_description &d) {
     EXPECT_EQ(uint8_t(user[37]) | uint8_t(user[38]) << 8, d.net);
 }
 
-// After a download the caller's receiver may still be reading the end of
-// the protocol when the door's next text arrives, and swallow it with the
-// protocol's last bytes.  Any key other than Y or N asks the last-read
-// question again, as a caller whose screen lost it would type.
-bool expect_update_question(door_call &c) {
-    if (c.expect("(Y/N) ", 3000)) return true;
-    c.send(" ");
-    return c.expect("(Y/N) ", 10000);
-}
-
 TEST_P(TransferE2E, BundleReachesTheCaller) {
     const download_case &t = GetParam();
     bbs_fixture fx;
