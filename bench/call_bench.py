@@ -2,20 +2,23 @@
 """A whole remote call against the external programs it runs.
 
 Writes a large sample BBS with mkbbs (by default 32,000 messages over 50
-areas, about 15 MB of text) with a configured caller (saved areas, PKZIP,
+areas, about 17 MB of text) with a configured caller (saved areas, PKZIP,
 ZMODEM), then makes one remote call over a socketpair: the door packs every
 new message, zips the bundle with the PKZIP stand-in, sends the archive with
 the DSZ stand-in (sz) while the caller's side runs rz, and moves the last-read
 pointers.  In the same run it times the external programs alone on the same
 files: zip on the kept bundle files, and sz to rz of the received archive over
-a socketpair.  The difference is the door's own share of the call.
+a socketpair.  The difference is the door's own share of the call; the time
+spent inside the stand-ins during the call (timed by wrappers put before them
+on PATH) gives a second figure for it.  --save DIR keeps the call's files and
+the bytes the caller received, to compare two builds byte for byte.
 
 Second, the caller-output path: send_to_caller through the FOSSIL stand-in to
 a socketpair against a plain write of the same bytes to a socketpair
 (bench/output_bench.cpp, compiled here against the build's libtwkcore.a).
 
     bench/call_bench.py [--build DIR] [--messages N] [--runs N] [--keep]
-                        [--console none|transcript] [--wrap "perf record -g"]
+                        [--console none|transcript] [--save DIR] [--wrap "perf record -g"]
 """
 import argparse
 import os
