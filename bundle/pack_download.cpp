@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include <cstring>
 
 namespace {
 
@@ -81,9 +82,7 @@ void apply_out_path() {
     if (!call.OutPath[0]) return;
     char base[sizeof call.archive_base];
     str_copy(base, sizeof base, call.OutPath);
-    size_t n = 0;
-    while (base[n]) n++;
-    if (base[n - 1] != '\\') str_append(base, sizeof base, "\\");
+    if (base[strlen(base) - 1] != '\\') str_append(base, sizeof base, "\\");
     str_append(base, sizeof base, call.archive_base);
     str_copy(call.archive_base, sizeof call.archive_base, base);
 }
@@ -126,6 +125,7 @@ void restore_local_window() {
     con_gotoxy(1, 1);
     for (int i = 0; i < 3; i++) con_delline();
     draw_status_line();
+    con_gotoxy(1, 23);              // what follows the packer starts near the bottom of the window
 }
 
 int run_packer(const packer_entry &p) {

@@ -2,6 +2,14 @@
 // binary modes.  One buffer serves reading and writing; switching between
 // the two flushes or discards it and seeks, as the library requires.
 // Positions are raw file positions in both modes.
+//
+// Rewriting a record just read is the message base's pattern (read a header,
+// seek back, write it, seek back, read it again): a binary write that lies
+// inside the read buffer goes to the file at once and into the buffer, and a
+// seek back to where the last read or such write began stays in the buffer,
+// so the record costs one write instead of a flush, two seeks and a refill.
+// Any other seek goes to the handle and drops the buffer, so that what
+// another program changed is read afresh.
 #include "common/stream.h"
 #include "platform/dos.h"
 #include <cstdarg>
@@ -45,6 +53,7 @@ static dstream *stream_new(int handle, const mode_bits &m) {
     s->bufsize = DEFAULT_BUFSIZE;
     int32_t here = dos_seek(handle, 0, DOS_SEEK_CUR);
     s->file_pos = here < 0 ? 0 : here;
+    s->handle_pos = s->reread_pos = -1;
     s->next_open = open_streams;
     open_streams = s;
     return s;
@@ -96,6 +105,7 @@ static void drop_reads(dstream *s) {
     s->file_pos += int32_t(s->pos);
     dos_seek(s->handle, s->file_pos, DOS_SEEK_SET);
     s->len = s->pos = 0;
+    s->handle_pos = s->reread_pos = -1;
 }
 
 static int raw_getc(dstream *s) {
@@ -104,6 +114,9 @@ static int raw_getc(dstream *s) {
     if (s->pos >= s->len) {
         s->file_pos += int32_t(s->len);
         s->pos = s->len = 0;
+        // A write-through left the handle elsewhere.
+        if (s->handle_pos >= 0 && s->handle_pos != s->file_pos) dos_seek(s->handle, s->file_pos, DOS_SEEK_SET);
+        s->handle_pos = -1;
         int32_t n = dos_read(s->handle, s->buf, s->bufsize);
         if (n <= 0) {
             if (n < 0) s->error = true;
@@ -141,36 +154,90 @@ char *ds_gets(char *buf, int n, dstream *s) {
     return i == 0 ? nullptr : buf;
 }
 
+// Binary reads copy what the buffer holds in one piece; text reads go
+// character by character for the line-end and Ctrl-Z rules.
 uint32_t ds_read(void *buf, uint32_t size, dstream *s) {
     uint8_t *out = static_cast<uint8_t *>(buf);
+    s->reread_pos = s->dirty ? -1 : ds_tell(s);
     uint32_t i = 0;
-    for (; i < size; i++) {
+    while (i < size) {
+        if (!s->text && !s->dirty && !s->eof && s->pos < s->len) {
+            uint32_t n = s->len - s->pos < size - i ? s->len - s->pos : size - i;
+            memcpy(out + i, s->buf + s->pos, n);
+            s->pos += n;
+            i += n;
+            continue;
+        }
         int c = ds_getc(s);
         if (c < 0) break;
-        out[i] = uint8_t(c);
+        out[i++] = uint8_t(c);
     }
     return i;
 }
 
-static int raw_putc(uint8_t c, dstream *s) {
-    if (!s->writable) { s->error = true; return -1; }
+// Bytes as they go to the file (no line-end translation), buffered.
+static uint32_t put_raw(const uint8_t *in, uint32_t size, dstream *s) {
+    if (!s->writable) { s->error = true; return 0; }
     drop_reads(s);
-    if (s->len >= s->bufsize && flush_writes(s) < 0) return -1;
-    s->buf[s->len++] = c;
-    s->dirty = true;
-    return c;
+    uint32_t i = 0;
+    while (i < size) {
+        if (s->len >= s->bufsize && flush_writes(s) < 0) break;
+        uint32_t n = s->bufsize - s->len < size - i ? s->bufsize - s->len : size - i;
+        memcpy(s->buf + s->len, in + i, n);
+        s->len += n;
+        s->dirty = true;
+        i += n;
+    }
+    return i;
 }
 
 int ds_putc(int c, dstream *s) {
-    if (s->text && c == '\n' && raw_putc('\r', s) < 0) return -1;
-    return raw_putc(uint8_t(c), s);
+    static const uint8_t crlf[2] = {'\r', '\n'};
+    if (s->text && c == '\n') return put_raw(crlf, 2, s) == 2 ? c : -1;
+    uint8_t b = uint8_t(c);
+    return put_raw(&b, 1, s) == 1 ? c : -1;
+}
+
+// A binary write over bytes the read buffer holds, not past its end.
+static bool fits_read_buffer(const dstream *s, uint32_t size) {
+    return !s->text && !s->append && s->writable && !s->dirty && s->len > 0 && size <= s->len - s->pos;
+}
+
+// Writes at once at the read position and copies into the buffer, which
+// stays valid.  Returns the bytes written; a short write marks the stream.
+static uint32_t write_through(const uint8_t *in, uint32_t size, dstream *s) {
+    int32_t at = s->file_pos + int32_t(s->pos);
+    int32_t handle_at = s->handle_pos >= 0 ? s->handle_pos : s->file_pos + int32_t(s->len);
+    if (handle_at != at && dos_seek(s->handle, at, DOS_SEEK_SET) != at) {
+        s->handle_pos = -1;
+        s->error = true;
+        return 0;
+    }
+    int32_t n = dos_write(s->handle, in, size);
+    uint32_t done = n > 0 ? uint32_t(n) : 0;
+    memcpy(s->buf + s->pos, in, done);
+    s->reread_pos = at;
+    s->pos += done;
+    s->handle_pos = at + int32_t(done);
+    if (done != size) s->error = s->write_error = true;
+    return done;
 }
 
 uint32_t ds_write(const void *buf, uint32_t size, dstream *s) {
     const uint8_t *in = static_cast<const uint8_t *>(buf);
+    if (size == 0) return 0;
+    if (fits_read_buffer(s, size)) return write_through(in, size, s);
+    if (!s->text) return put_raw(in, size, s);
     uint32_t i = 0;
-    for (; i < size; i++)
-        if (ds_putc(in[i], s) < 0) break;
+    while (i < size) {
+        const uint8_t *lf = static_cast<const uint8_t *>(memchr(in + i, '\n', size - i));
+        uint32_t n = lf ? uint32_t(lf - (in + i)) : size - i;
+        uint32_t put = put_raw(in + i, n, s);
+        i += put;
+        if (put != n || !lf) break;
+        if (ds_putc('\n', s) < 0) break;
+        i++;
+    }
     return i;
 }
 
@@ -202,17 +269,37 @@ int32_t ds_tell(dstream *s) {
     return s->file_pos + int32_t(s->pos);
 }
 
+// Back to the start of the last read (or write-through) while the buffer
+// still holds it: the bytes the program has just seen are served again.
+static bool seek_in_buffer(dstream *s, int32_t target) {
+    if (s->dirty || s->len == 0 || target != s->reread_pos) return false;
+    if (target < s->file_pos || target > s->file_pos + int32_t(s->len)) return false;
+    s->pos = uint32_t(target - s->file_pos);
+    s->eof = false;
+    return true;
+}
+
 int ds_seek(dstream *s, int32_t offset, int whence) {
     int32_t target = offset;
     if (whence == DOS_SEEK_CUR) target = ds_tell(s) + offset;
+    if (whence != DOS_SEEK_END && seek_in_buffer(s, target)) return 0;
     if (flush_writes(s) < 0) return -1;
+    // A rewrite just left the handle where the next header's mark seeks to.
+    bool there = whence != DOS_SEEK_END && s->handle_pos >= 0 && s->handle_pos == target;
     s->len = s->pos = 0;
-    int32_t r = whence == DOS_SEEK_END ? dos_seek(s->handle, offset, DOS_SEEK_END)
-                                       : dos_seek(s->handle, target, DOS_SEEK_SET);
+    s->handle_pos = s->reread_pos = -1;
+    int32_t r = there ? target
+                : whence == DOS_SEEK_END ? dos_seek(s->handle, offset, DOS_SEEK_END)
+                                         : dos_seek(s->handle, target, DOS_SEEK_SET);
     if (r < 0) return -1;
     s->file_pos = r;
     s->eof = false;
     return 0;
+}
+
+int ds_seek_fresh(dstream *s, int32_t offset) {
+    s->reread_pos = -1;
+    return ds_seek(s, offset, DOS_SEEK_SET);
 }
 
 bool ds_eof(dstream *s) { return s->eof; }

@@ -19,6 +19,11 @@ struct dstream {
     bool dirty;                 // buffer holds unwritten bytes
     bool pending_cr;            // text read: a CR waits for the next byte
     int32_t file_pos;           // handle position of buf[0]
+    // A write over bytes the read buffer holds goes straight to the file and
+    // into the buffer, which stays; the handle is then left at handle_pos
+    // (-1: where the buffer state says, file_pos + len or file_pos).
+    int32_t handle_pos;
+    int32_t reread_pos;         // where the last ds_read or write-through began, -1 none
     dstream *next_open;         // the list of open streams
 };
 
@@ -36,6 +41,9 @@ int ds_putc(int c, dstream *s);
 int ds_puts(const char *text, dstream *s);                 // no line end added
 int ds_printf(dstream *s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 int ds_seek(dstream *s, int32_t offset, int whence);       // 0 or -1
+// Seeks to an absolute position and drops the buffer whatever it holds, so
+// the next read sees what other programs have written there since.
+int ds_seek_fresh(dstream *s, int32_t offset);
 int32_t ds_tell(dstream *s);
 bool ds_eof(dstream *s);
 int ds_flush(dstream *s);

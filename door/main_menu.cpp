@@ -13,11 +13,6 @@
 static bool configured() { return caller_has_defaults(&call.caller); }
 static bool brl() { return call.personality == PERSONALITY_BRL; }
 
-// A summary line; the summary file is there for every real call.
-static void summary_puts(const char *text) {
-    if (call.summary_file) ds_puts(text, call.summary_file);
-}
-
 static void show_saved_preferences() {
     send_text("\r\n");
     uint16_t protocol = caller_protocol_code(&call.caller);
@@ -29,7 +24,7 @@ static void show_saved_preferences() {
 // The default groups, four to a line, highlighted when they hold new mail;
 // the summary gets the same layout with bare line feeds.
 static void show_default_groups() {
-    summary_puts("\n\nDefault Message Groups\n\n");
+    summary_printf("\n\nDefault Message Groups\n\n");
     send_text("\r\n");
     send_text("\n");
     send_text("Default Message Groups (highlighted groups currently have new messages)\r\n");
@@ -41,20 +36,20 @@ static void show_default_groups() {
         if (!a.tag[0] || !a.default_group) continue;
         char text[20];
         str_format(text, sizeof text, "%-16.16s", a.tag);
-        summary_puts(text);
+        summary_printf("%s", text);
         colour(a.new_count ? 1 : 0);
         send_text(text);
         if (++count % 4 == 0) {
-            summary_puts("\n");
+            summary_printf("\n");
             send_text("\r\n");
         } else {
-            summary_puts("   ");
+            summary_printf("   ");
             send_text("   ");
         }
     }
     colour(1);
     if (count % 4) {
-        summary_puts("\n");
+        summary_printf("\n");
         send_text("\r\n");
     }
 }
@@ -179,7 +174,7 @@ void pack_preamble() {
     // From here on only the readable default groups are read in full.
     for (int k = 0; k < AREA_COUNT; k++)
         if (call.area_table[k].accessible == 1) call.area_table[k].accessible = call.area_table[k].default_group;
-    summary_puts("\n\nMessages that you selected to read\n\n");
+    summary_printf("\n\nMessages that you selected to read\n\n");
     send_text("\r\n");
     send_count_line();
     write_bundle_header();

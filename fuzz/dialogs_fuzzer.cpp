@@ -1,8 +1,8 @@
 // The caller's keys through the defaults screen, the main menu and the
 // dialogs it runs (preferences, area selection, reply upload), up to the
 // pack preamble.  Input: a state part (byte 0: flags, byte 1: number of
-// areas, byte 2: their new-message counts) and, after the separator, the
-// keys the caller types.
+// areas, byte 2: their new-message counts, byte 3: 'D' when a DSZ that
+// receives the reply bundle is on PATH) and, after the separator, the keys the caller types.
 #include "fuzz/fuzz_support.h"
 #include "common/call_state.h"
 #include "common/text.h"
@@ -44,6 +44,9 @@ static void set_call(const std::string &state) {
     }
     call.available_count = call.total_new;
     call.summary_file = ds_open("SUMMARY1.VLT", "wt");
+    // Starting programs is slow: only inputs that ask for a working DSZ
+    // (byte 3 'D', which mutations seldom make) get one; the rest find none.
+    if (state.size() > 3 && state[3] == 'D') fuzz_fake_programs(0);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

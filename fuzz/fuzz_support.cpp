@@ -18,6 +18,7 @@
 const char FUZZ_SEPARATOR[] = "\n=TWKFUZZ=\n";
 
 static std::string scratch_dir;
+static std::string fake_bin;        // beside the scratch directory, kept across inputs
 static std::string keys;
 static size_t key_at;
 
@@ -100,7 +101,34 @@ static void remove_tree(const std::string &path) {
     closedir(d);
 }
 
-static void remove_scratch() { remove_tree(scratch_dir); rmdir(scratch_dir.c_str()); }
+static void remove_scratch() {
+    remove_tree(scratch_dir);
+    rmdir(scratch_dir.c_str());
+    if (!fake_bin.empty()) { remove_tree(fake_bin); rmdir(fake_bin.c_str()); }
+}
+
+static void fake_program(const std::string &name, const std::string &body) {
+    std::string path = fake_bin + "/" + name;
+    fuzz_write(path, "#!/bin/sh\n" + body + "\n");
+    chmod(path.c_str(), 0755);
+}
+
+// The archive is the base name (second argument) with the packer's
+// extension, as the real stand-ins make it.
+static void make_fake_bin() {
+    fake_bin = scratch_dir + "-bin";
+    mkdir(fake_bin.c_str(), 0755);
+    fake_program("PKZIP", ": >\"$2.ZIP\"");
+    fake_program("PKARC", ": >\"$2.ARC\"");
+    fake_program("LHARC", ": >\"$2.LZH\"");
+    fake_program("DSZ", "exit ${TWKFUZZ_DSZ_STATUS:-1}");
+}
+
+void fuzz_fake_programs(int dsz_status) {
+    if (fake_bin.empty()) make_fake_bin();
+    setenv("PATH", fake_bin.c_str(), 1);
+    setenv("TWKFUZZ_DSZ_STATUS", std::to_string(dsz_status).c_str(), 1);
+}
 
 // Once per process: the scratch directory, the hooks, no local screen, and
 // the door's chatter on standard output sent to /dev/null.
@@ -113,7 +141,6 @@ static void fuzz_init() {
     setenv("DOS_ROOT", scratch_dir.c_str(), 1);
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) { dup2(null, 1); close(null); }
-    setenv("PATH", "/nonexistent", 1);     // no archiver or DSZ is ever started
     fossil_set_interrupt_hook(scripted_fossil);
     bios_set_tick_source(scripted_ticks);
     dos_set_exit_hook(throwing_exit);
@@ -125,6 +152,7 @@ void fuzz_begin() {
     remove_tree(scratch_dir);
     if (chdir(scratch_dir.c_str()) != 0) abort();
     call_state_reset();
+    setenv("PATH", "/nonexistent", 1);     // until a target asks for fake programs
     fuzz_set_keys("");
 }
 

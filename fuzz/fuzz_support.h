@@ -30,6 +30,11 @@ void fuzz_mkdir(const std::string &name);
 // Writes parts[i] as names[i], for the leading parts of a split input.
 void fuzz_write_files(const std::vector<std::string> &parts, std::initializer_list<const char *> names);
 
+// Puts stand-ins for the archivers and DSZ first on PATH (otherwise no
+// program is found): each archiver leaves an empty archive and succeeds;
+// DSZ ends with dsz_status.
+void fuzz_fake_programs(int dsz_status);
+
 struct fuzz_exit { int code; };
 // Runs the door code; a program exit inside it comes back as its code (-1
 // when fn returns).  Open streams are closed afterwards.

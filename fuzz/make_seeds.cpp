@@ -2,6 +2,7 @@
 // OUTDIR/<target>/, made with the host-BBS writer from a few BBS
 // descriptions (a typical node, a local sysop call, malformed drop files).
 // Multi-file seeds join their files with the separator of fuzz_support.
+#include "fuzz/fixed_base.h"
 #include "tools/bbs_writer.h"
 #include <cstdio>
 #include <functional>
@@ -39,7 +40,8 @@ static bbs_description typical() {
     d.setup_lines = std::vector<std::string>{"NoBeep", "Limit 200", "BBSID MYBBS.ID", "Point 12",
                                              "OutPath C:\\OUT", "SysOpOut C:\\SYSOP", "LockBaud 1",
                                              "DEFER", "SHOWFILES", "NoBuffers", "NoBREAK"};
-    d.kestral = "Welcome!\r\n";
+    d.kestral = "Welcome!\r\nThe bulletin ends here.\x1a";
+    d.xorigin = "Tarnwick Sample BBS * 1:100/1 * (555) 555-0100\r\nsecond line\r\n";
     bbs_conf_record r;
     r.name = "JOHN SMITH";
     r.areas = {1, 2, 4};
@@ -134,6 +136,9 @@ static const std::map<std::string, seed_maker> &seed_makers() {
          }},
         {"caller_file", [](const bbs_files &b) { return join({b.file("TWK_CONF.SYS"), "JOHN SMITH", "\x01"}); }},
         {"twkstat", [](const bbs_files &b) { return b.file("TWK_CONF.SYS"); }},
+        {"side_files", [](const bbs_files &b) {
+             return join({b.file("KESTRAL.BBS"), b.file("XORIGIN.VLT"), "JOHN SMITH"});
+         }},
         {"new_files", [](const bbs_files &b) {
              return join({b.file("FLSEARCH.TWK"), b.file("A/FILES.BBS"), "03-01-90\x03"});
          }},
@@ -153,6 +158,8 @@ static std::vector<std::string> dialog_seeds() {
         {"\x03\x05\x03", "CNYYYYYY1000\rS"},
         {"\x09\xc8\x01", "NUQ"},
         {"\x01\x05\x03", "NUZ"},
+        {"\x01\x05\x03" "D", "NUZ"},
+        {"\x05\x05\x03" "D", "NUYREPLY.ZIP\r"},
         {"\x01\x05\x03", "NU1BAD NAME\rREPLY.ZIP\r"},
         {"\x45\x05\x03", "LY"},
         {"\x05\x05\x03", "\x03"},
@@ -160,6 +167,34 @@ static std::vector<std::string> dialog_seeds() {
     std::vector<std::string> out;
     for (const auto &[state, keys] : scripts) out.push_back(state + SEPARATOR + keys);
     return out;
+}
+
+// Packing and download: state bytes (flags, packer and protocol codes)
+// and keys.
+static std::vector<std::string> download_seeds() {
+    const std::pair<std::string, std::string> scripts[] = {
+        {"\x21\x0e", "Z"},             // Zmodem from the menu, DSZ succeeds
+        {"\x01\x0e", "ZY1NQ"},         // fails, retry, fails, no
+        {"\x31\x0e", ""},              // auto pack with saved Zmodem
+        {"\x03\x02", "SQ"},            // the sysop saves
+        {"\x09\x03", ""},              // deferred
+        {"\x05\x01", ""},              // local call
+        {"\xc1\x06", "GXQ"},
+    };
+    std::vector<std::string> out;
+    for (const auto &[state, keys] : scripts) out.push_back(state + SEPARATOR + keys);
+    return out;
+}
+
+// Telnet streams: a client's opening negotiation, keys with CR NUL and CR
+// LF, a doubled 0xFF, a terminal-type subnegotiation.
+static std::vector<std::string> telnet_seeds() {
+    const std::string iac = "\xff";
+    return {
+        "\x10" + iac + "\xfb\x00" + iac + "\xfd\x00" + iac + "\xfd\x01" + iac + "\xfb\x03" + iac + "\xfd\x03",
+        std::string("\x83Y\r\x00N\r\nQ", 8) + iac + iac + "x",
+        "\x05" + iac + "\xfa\x18\x00VT100" + iac + "\xf0" + iac + "\xfb\x18" + iac + "\xfe\x00hello",
+    };
 }
 
 static bool write_seed(const std::string &dir, int n, const std::string &bytes) {
@@ -192,10 +227,19 @@ int main(int argc, char **argv) {
         mkdir(dir.c_str(), 0755);
         for (size_t i = 0; i < written.size(); i++) ok &= write_seed(dir, int(i), make(written[i]));
     }
-    std::string dir = out + "/dialogs";
+    const std::pair<const char *, std::vector<std::string>> scripted[] = {
+        {"dialogs", dialog_seeds()}, {"download", download_seeds()}, {"telnet", telnet_seeds()}};
+    std::string dir;
+    for (const auto &[target, seeds] : scripted) {
+        dir = out + "/" + target;
+        mkdir(dir.c_str(), 0755);
+        for (size_t i = 0; i < seeds.size(); i++) ok &= write_seed(dir, int(i), seeds[i]);
+    }
+    dir = out + "/msgtoidx";
     mkdir(dir.c_str(), 0755);
-    std::vector<std::string> dialogs = dialog_seeds();
-    for (size_t i = 0; i < dialogs.size(); i++) ok &= write_seed(dir, int(i), dialogs[i]);
+    std::string index = fuzz_fixed_base().index;
+    ok &= write_seed(dir, 0, index);
+    ok &= write_seed(dir, 1, index.substr(0, index.size() / 2));
     for (const bbs_files &b : written) bbs_remove_dir(b.dir);
     return ok ? 0 : 1;
 }

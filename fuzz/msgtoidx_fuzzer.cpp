@@ -1,28 +1,13 @@
 // MSGTOIDX.BBS records against a sound message base: the received marks of
 // an export read each exported message's index record, compare its name
-// and stamp it.  Input: MSGTOIDX.BBS.  The headers and texts are made once
-// with the host-BBS writer: 60 messages, a third of them to the caller.
+// and stamp it.  Input: MSGTOIDX.BBS; the headers and texts are those of
+// fuzz/fixed_base.h.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/msgbase_call.h"
-#include "tools/bbs_writer.h"
-#include <cstdlib>
+#include "fuzz/fixed_base.h"
 
 static const bbs_base_bytes &fixed_base() {
-    static bbs_base_bytes base;
-    static bool made = false;
-    if (made) return base;
-    bbs_description d;
-    bbs_generate_options o;
-    o.count = 60;
-    o.first_area = 1;
-    o.last_area = 3;
-    o.to_caller = 20;
-    o.min_text = 10;
-    o.max_text = 200;
-    bbs_generate_messages(d, o);
-    std::string error;
-    if (!bbs_encode_base(d, &base, &error)) abort();
-    made = true;
+    static const bbs_base_bytes base = fuzz_fixed_base();
     return base;
 }
 

@@ -9,6 +9,7 @@
 #include "common/call_state.h"
 #include "common/stream.h"
 #include "common/text.h"
+#include "door/door.h"
 #include "platform/dos.h"
 #include <cstdarg>
 #include <cstdio>
@@ -82,8 +83,16 @@ bool keep_text_line(const char *line, bool netmail) {
 
 struct bat_sink_ctx { bool netmail; };
 
+// Text lines are the bulk of the bundle: written as they are with their
+// CR LF, without going through the formatter.
 static void write_text_line(const char *line, void *ctx) {
-    if (keep_text_line(line, static_cast<bat_sink_ctx *>(ctx)->netmail)) bat_printf("%s\r\n", line);
+    if (!keep_text_line(line, static_cast<bat_sink_ctx *>(ctx)->netmail)) return;
+    char out[MESSAGE_LINE_MAX + 3];
+    size_t n = strnlen(line, MESSAGE_LINE_MAX);
+    memcpy(out, line, n);
+    out[n] = '\r';
+    out[n + 1] = '\n';
+    if (!call.bat_file || ds_write(out, uint32_t(n + 2), call.bat_file) != n + 2) call.bundle_write_failed = 1;
 }
 
 // Blocks from the header's first block on; a block that cannot be read
@@ -235,7 +244,7 @@ void write_bundle_header() {
     bool brl = call.personality == PERSONALITY_BRL;
     char banner[BUNDLE_LINE_WIDTH + 1];
     snprintf(banner, sizeof banner, brl ? "   " BUNDLE_BANNER_TEXT : "  " BUNDLE_BANNER_TEXT,
-             brl ? "Brelland" : "Tarnwick", DOOR_VERSION_TEXT);
+             product_name(), door_version);
     bat_printf(BUNDLE_RULE);
     bat_printf("=%-*.*s=\r\n", BUNDLE_LINE_WIDTH - 2, BUNDLE_LINE_WIDTH - 2, banner);
     bat_printf(call.privileged ? BUNDLE_MODE_PRIVILEGED : BUNDLE_MODE_CALLER);

@@ -62,7 +62,7 @@ static void stamp_index_record(int32_t hdr_pos) {
 static bool header_marked_fresh(dstream *f, int32_t pos, uint16_t number, bool to_caller) {
     bool locked = call.sharing_enabled &&
                   dos_lock_wait(f->handle, uint32_t(pos), HEADER_SIZE, HEADER_LOCK_WAIT_MS) == 0;
-    bool same = ds_seek(f, pos, DOS_SEEK_SET) == 0 && read_header(f) && hdr_number(call.header) == number;
+    bool same = ds_seek_fresh(f, pos) == 0 && read_header(f) && hdr_number(call.header) == number;
     if (same) {
         put_le16(call.header + MH_TIMES_READ, uint16_t(get_le16(call.header + MH_TIMES_READ) + 1));
         if (to_caller) call.header[MH_ATTR] |= MA_RECEIVED;

@@ -4,9 +4,6 @@
 #pragma once
 #include <cstdint>
 
-// The door's version as the bundle banner (and every screen) shows it.
-#define DOOR_VERSION_TEXT "1.20"
-
 enum : int { BUNDLE_LINE_WIDTH = 79 };  // the three header lines, without CR LF
 
 #define BUNDLE_RULE \

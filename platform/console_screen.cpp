@@ -74,6 +74,16 @@ static void clear_cells(int left, int top, int right, int bottom, uint8_t a) {
 // Moves rows from+1..bottom up by one inside the columns left..right and
 // blanks the bottom row.
 static void scroll_up(int left, int from, int right, int bottom, uint8_t a) {
+    if (left == 0 && right == CON_COLS - 1 && from < bottom) {
+        // Whole rows lie end to end: one move per array.
+        size_t n = size_t(bottom - from) * CON_COLS;
+        memmove(&con.ch[from][0], &con.ch[from + 1][0], n);
+        memmove(&con.attr[from][0], &con.attr[from + 1][0], n);
+        memmove(&con.written[from][0], &con.written[from + 1][0], n * sizeof con.written[0][0]);
+        con.dirty_rows |= ((1u << bottom) - 1) & ~((1u << from) - 1);
+        clear_cells(left, bottom, right, bottom, a);
+        return;
+    }
     for (int y = from; y < bottom; y++) {
         memcpy(&con.ch[y][left], &con.ch[y + 1][left], size_t(right - left + 1));
         memcpy(&con.attr[y][left], &con.attr[y + 1][left], size_t(right - left + 1));

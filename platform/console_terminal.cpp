@@ -34,7 +34,7 @@ static void open_terminal(int fd, int key_fd) {
     out_fd = fd;
     con_keys_open(key_fd, isatty(key_fd));
     term_set_signal_text(fd, "\x1b[0m\r\n");
-    rendered_ms = monotonic_ms();
+    rendered_ms = monotonic_coarse_ms();
     atexit(con_restore);
 }
 
@@ -239,7 +239,7 @@ static void render_clear() {
 
 void con_sync() {
     read_mode();
-    rendered_ms = monotonic_ms();
+    rendered_ms = monotonic_coarse_ms();
     echo_flush();
     if (mode != CON_TERMINAL || restored) return;
     con_screen_ensure();
@@ -255,8 +255,10 @@ void con_sync() {
     r_flush();
 }
 
+// Asked after every character that lands on the screen.
 void con_touched() {
-    if (monotonic_ms() - rendered_ms >= RENDER_EVERY_MS) con_sync();
+    if (mode == CON_NONE) return;
+    if (monotonic_coarse_ms() - rendered_ms >= RENDER_EVERY_MS) con_sync();
 }
 
 int con_child_output_fd() {

@@ -157,14 +157,12 @@ static int region_lock(int handle, short type, uint32_t offset, uint32_t length)
 }
 
 // A write lock needs a handle open for writing; a read-only handle gets the
-// strongest lock it may hold.
-static short lock_type(int handle) {
-    int fl = fcntl(handle, F_GETFL);
-    return fl >= 0 && (fl & O_ACCMODE) != O_RDONLY ? F_WRLCK : F_RDLCK;
-}
-
+// strongest lock it may hold.  The write lock is tried first, so the common
+// case costs one call.
 int dos_lock(int handle, uint32_t offset, uint32_t length) {
-    return region_lock(handle, lock_type(handle), offset, length);
+    if (region_lock(handle, F_WRLCK, offset, length) == 0) return 0;
+    if (errno != EBADF) return -1;
+    return region_lock(handle, F_RDLCK, offset, length);
 }
 
 int dos_unlock(int handle, uint32_t offset, uint32_t length) {

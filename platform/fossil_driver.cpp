@@ -6,8 +6,11 @@
 #include "platform/console.h"
 #include "platform/console_internal.h"
 #include "platform/fossil_line.h"
+#include "platform/telnet_pump.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 static const uint16_t FOSSIL_SIGNATURE = 0x1954, FOSSIL_NO_CHAR = 0xFFFF, RECEIVE_TIMEOUT = 0x8000;
 // Status word bits (03h, and the answer of 01h).
@@ -18,6 +21,10 @@ enum : int { LOCAL_PORT = 255, IDLE_WAIT_MS = 10, INFO_SIZE = 19 };
 
 static const uint8_t BAUD_9600_8N1 = 0xE3;
 static char driver_id[] = "twkdoor POSIX FOSSIL stand-in";
+
+// The calls made per character (01h, 03h, 13h) stay small when the rest
+// is kept out of line.
+#define COLD __attribute__((noinline, cold))
 
 static void (*interrupt_hook)(fossil_regs *r) = nullptr;
 static int active_port = -1;        // the port last initialised
@@ -33,10 +40,32 @@ int fossil_child_line_fd() {
     fossil_flush_pending();
     fossil_line *l = line_find(active_port);
     if (!l) return -1;
+    // A telnet line: the child gets a clean 8-bit line of its own, pumped.
+    if (l->telnet) {
+        if (telnet_pump_running(l->telnet)) return l->telnet->child_fd;
+        return l->hung_up ? -1 : telnet_pump_start(l->telnet);
+    }
     // A child needs one descriptor it can read and write.  stdio over a
     // socket or tty has that in fd 0; stdio over two pipes has none.
     if (l->in_fd == l->out_fd || l->kind != LINE_PIPE) return l->in_fd;
     return -1;
+}
+
+// What the child never read goes back into the input buffer, as on a
+// plain line where it would have stayed in the descriptor.
+void fossil_child_line_done() {
+    fossil_line *l = line_find(active_port);
+    if (!l || !l->telnet) return;
+    if (!telnet_pump_stop(l->telnet)) l->hung_up = true;
+    std::string &back = l->telnet->unread;
+    if (l->in_head) {
+        memmove(l->in, l->in + l->in_head, l->in_len);
+        l->in_head = 0;
+    }
+    size_t n = std::min(back.size(), LINE_IN_SIZE - l->in_len);
+    memcpy(l->in + l->in_len, back.data(), n);
+    l->in_len += n;
+    back.clear();
 }
 
 // 03h status word; 01h answers the same after queueing.
@@ -49,7 +78,7 @@ static uint16_t line_status(fossil_line *l, bool carrier) {
     return st;
 }
 
-static void fn_init(fossil_regs *r, int port) {
+COLD static void fn_init(fossil_regs *r, int port) {
     static bool flush_at_exit = false;
     fossil_line *l = nullptr;
     if (port != LOCAL_PORT) {
@@ -76,7 +105,7 @@ static void fn_init(fossil_regs *r, int port) {
 
 // 0Ch: the door polls this in a loop, so an empty answer first waits a
 // little for the line or a local key instead of spinning the processor.
-static uint16_t fn_peek(fossil_line *l) {
+COLD static uint16_t fn_peek(fossil_line *l) {
     line_flush(l);
     if (l->in_len == 0) line_fill(l, 0, -1);
     if (l->in_len == 0 && con_key_peek() < 0) {
@@ -88,7 +117,7 @@ static uint16_t fn_peek(fossil_line *l) {
 }
 
 // 02h: waits for a byte; a hang-up ends the wait with AH bit 7 (time-out).
-static uint16_t fn_receive(fossil_line *l) {
+COLD static uint16_t fn_receive(fossil_line *l) {
     line_flush(l);
     con_sync();
     while (l->in_len == 0 && !l->hung_up) line_fill(l, 1000, -1);
@@ -97,7 +126,7 @@ static uint16_t fn_receive(fossil_line *l) {
 }
 
 // 0Dh: on a local call nothing else waits, so the idle pause is here.
-static uint16_t fn_key_peek() {
+COLD static uint16_t fn_key_peek() {
     int k = con_key_peek();
     if (k < 0 && !line_find(active_port)) {
         fossil_flush_pending();
@@ -106,7 +135,7 @@ static uint16_t fn_key_peek() {
     return k < 0 ? FOSSIL_NO_CHAR : uint16_t(k);
 }
 
-static uint16_t fn_break_check(fossil_line *l) {
+COLD static uint16_t fn_break_check(fossil_line *l) {
     if (!l) return 0;
     line_fill(l, 0, -1);
     bool seen = l->break_seen;
@@ -117,7 +146,7 @@ static uint16_t fn_break_check(fossil_line *l) {
 static void put_le16_at(uint8_t *p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 
 // 1Bh: the revision-5 information block, CX bytes of it at ES:DI.
-static void fn_info(fossil_regs *r, fossil_line *l) {
+COLD static void fn_info(fossil_regs *r, fossil_line *l) {
     uint8_t v[INFO_SIZE] = {};
     uint32_t id = far_address(driver_id);
     put_le16_at(v + 0, INFO_SIZE);
@@ -144,10 +173,15 @@ static void fn_line(fossil_regs *r, uint8_t ah, uint8_t al, int port) {
     fossil_line *l = line_find(port);
     bool local = port == LOCAL_PORT;
     switch (ah) {
-    case 0x01:
-        if (l && line_carrier(l)) line_put(l, al);
-        r->ax = line_status(l, l ? line_carrier(l) : local);
+    case 0x01: {
+        bool cd = l ? line_carrier(l) : local;
+        if (l && cd) {
+            line_put(l, al);
+            cd = !l->hung_up;       // the put may have flushed into a hang-up
+        }
+        r->ax = line_status(l, cd);
         break;
+    }
     case 0x02: r->ax = l ? fn_receive(l) : RECEIVE_TIMEOUT; break;
     case 0x03: r->ax = line_status(l, l ? line_carrier(l) : local); break;
     case 0x05: if (l) line_flush(l); break;

@@ -6,6 +6,10 @@
 //     stdio     read fd 0, write fd 1 (the default when unset)
 //     fd:N      one inherited bidirectional descriptor N
 //     PATH      a tty device (serial port or pty), put in raw 8-bit mode
+//     telnet:fd:N, telnet:stdio
+//               the same descriptors carrying a raw telnet connection: the
+//               driver negotiates binary mode, echo and go-ahead suppression
+//               and speaks telnet on them (telnet_codec.h, telnet_pump.h)
 //   Port 255 is the local console only: no line is opened.
 //
 // Carrier detect (function 03h and the status returned by 01h, AL bit 7) is
@@ -37,8 +41,12 @@ void *far_pointer(uint16_t segment, uint16_t offset);   // nullptr when unknown
 
 // The descriptor a child program gets as its line (FOSSIL_LINE), -1 when the
 // current port has no line, or no single two-way descriptor (stdio over two
-// pipes).  Sends what is queued first.  Used by dos_spawn.
+// pipes).  Sends what is queued first.  Used by dos_spawn.  On a telnet line
+// it is one end of a socketpair that a pump connects to the caller, until
+// fossil_child_line_done, which dos_spawn calls once the child has ended
+// (a hang-up meanwhile leaves the line without carrier).
 int fossil_child_line_fd();
+void fossil_child_line_done();
 // Sends everything still queued (before a child runs and at exit).
 void fossil_flush_pending();
 

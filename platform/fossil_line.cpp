@@ -4,6 +4,7 @@
 // a write, a SIGHUP, or DCD dropping on a tty that reports modem lines.
 #include "platform/fossil_line.h"
 #include "platform/monotonic_ms.h"
+#include "platform/telnet_pump.h"
 #include "platform/term_restore.h"
 #include <cerrno>
 #include <climits>
@@ -26,6 +27,8 @@ static bool lines_ready = false;
 static volatile sig_atomic_t line_sighup = 0;
 
 static void line_on_sighup(int) { line_sighup = 1; }
+static bool line_write_raw(fossil_line *l, const uint8_t *buf, size_t n);
+static void line_start_telnet(fossil_line *l);
 
 static void lines_init() {
     if (lines_ready) return;
@@ -144,6 +147,7 @@ static void line_clear(fossil_line *l) {
     l->out_is_socket = l->is_stdio = l->owned = l->modem_lines = l->hung_up = l->break_seen = false;
     l->dcd = true;
     l->polled_ms = 0;
+    l->telnet = nullptr;
     l->in_head = l->in_len = l->out_len = 0;
 }
 
@@ -158,6 +162,14 @@ fossil_line *line_open(int port, char *err, size_t err_size) {
     const char *spec = getenv(name);
     if (!spec || !*spec) spec = "stdio";
     line_clear(l);
+    bool telnet = strncmp(spec, "telnet:", 7) == 0;
+    if (telnet) {
+        spec += 7;
+        if (strcmp(spec, "stdio") != 0 && strncmp(spec, "fd:", 3) != 0) {
+            snprintf(err, err_size, "telnet needs fd:N or stdio, not \"%s\"", spec);
+            return nullptr;
+        }
+    }
     if (!line_choose(l, spec, err, err_size)) return nullptr;
     l->kind = fd_kind(l->in_fd);
     l->out_is_socket = fd_kind(l->out_fd) == LINE_SOCKET;
@@ -168,10 +180,15 @@ fossil_line *line_open(int port, char *err, size_t err_size) {
     }
     l->owned = !l->is_stdio && strncmp(spec, "fd:", 3) != 0;
     l->port = port;
+    if (telnet) line_start_telnet(l);
     return l;
 }
 
 void line_close(fossil_line *l) {
+    if (l->telnet) {
+        telnet_pump_stop(l->telnet);
+        delete l->telnet;
+    }
     if (l->owned) close(l->in_fd);
     line_clear(l);
 }
@@ -184,8 +201,22 @@ static void line_note_received(fossil_line *l, const uint8_t *p, size_t n) {
         if (p[i] == 0x03 || p[i] == 0x0B) l->break_seen = true;
 }
 
+// On a telnet line the codec takes the bytes first and its answers to the
+// caller's option requests go out at once.  A read that held only telnet
+// commands is "nothing yet", not end of file.
 static ssize_t line_read_raw(fossil_line *l, uint8_t *buf, size_t n) {
-    return read(l->in_fd, buf, n);
+    if (!l->telnet) return read(l->in_fd, buf, n);
+    uint8_t raw[LINE_IN_SIZE];
+    ssize_t r = read(l->in_fd, raw, n < sizeof raw ? n : sizeof raw);
+    if (r <= 0) return r;
+    telnet_codec *c = &l->telnet->codec;
+    size_t got = telnet_decode(c, raw, size_t(r), buf);
+    if (c->reply_len) {
+        line_write_raw(l, nullptr, 0);
+        if (l->hung_up) { errno = EPIPE; return -1; }
+    }
+    if (got == 0) errno = EAGAIN;
+    return got ? ssize_t(got) : -1;
 }
 
 // One read of what poll said is there.  End of file, or an error other than
@@ -263,15 +294,17 @@ static ssize_t write_quietly(int fd, const void *buf, size_t n) {
     return w;
 }
 
-static ssize_t line_write_raw(fossil_line *l, const uint8_t *buf, size_t n) {
+static ssize_t line_write_fd(fossil_line *l, const uint8_t *buf, size_t n) {
     if (l->out_is_socket) return send(l->out_fd, buf, n, MSG_NOSIGNAL);
     return write_quietly(l->out_fd, buf, n);
 }
 
-void line_flush(fossil_line *l) {
+// Writes all n bytes; returns only when they are written or the line is
+// gone (a write error means carrier lost).
+static void line_write_all(fossil_line *l, const uint8_t *buf, size_t n) {
     size_t done = 0;
-    while (done < l->out_len && !l->hung_up) {
-        ssize_t w = line_write_raw(l, l->out + done, l->out_len - done);
+    while (done < n && !l->hung_up) {
+        ssize_t w = line_write_fd(l, buf + done, n - done);
         if (w > 0) {
             done += size_t(w);
         } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -284,6 +317,44 @@ void line_flush(fossil_line *l) {
             l->hung_up = true;
         }
     }
+}
+
+// A telnet line sends its pending option answers first, then the bytes
+// encoded, each written whole, so that nothing splits an IAC pair or a CR
+// NUL.
+static bool line_write_raw(fossil_line *l, const uint8_t *buf, size_t n) {
+    if (!l->telnet) {
+        line_write_all(l, buf, n);
+        return !l->hung_up;
+    }
+    static uint8_t encoded[2 * LINE_OUT_SIZE];
+    telnet_codec *c = &l->telnet->codec;
+    line_write_all(l, c->reply, c->reply_len);
+    c->reply_len = 0;
+    while (n > 0 && !l->hung_up) {
+        size_t part = n < LINE_OUT_SIZE ? n : LINE_OUT_SIZE;
+        line_write_all(l, encoded, telnet_encode(c, buf, part, encoded, true));
+        buf += part;
+        n -= part;
+    }
+    return !l->hung_up;
+}
+
+// The codec and our opening requests; a line whose requests cannot be sent
+// is hung up already.
+static void line_start_telnet(fossil_line *l) {
+    l->telnet = new telnet_session();
+    telnet_session *s = l->telnet;
+    telnet_codec_start(&s->codec);
+    s->in_fd = l->in_fd;
+    s->out_fd = l->out_fd;
+    s->out_is_socket = l->out_is_socket;
+    s->pump_fd = s->child_fd = -1;
+    line_write_raw(l, nullptr, 0);
+}
+
+void line_flush(fossil_line *l) {
+    line_write_raw(l, l->out, l->out_len);
     // After a hang-up the rest is lost, as it would be on a modem.
     l->out_len = 0;
 }
@@ -309,7 +380,7 @@ void line_purge_output(fossil_line *l) {
 // Carrier and DTR.
 
 static void line_poll_carrier(fossil_line *l) {
-    l->polled_ms = monotonic_ms();
+    l->polled_ms = monotonic_coarse_ms();
     line_fill(l, 0, -1);
     if (l->hung_up) return;
     if (l->out_fd != l->in_fd) {
@@ -323,7 +394,7 @@ static void line_poll_carrier(fossil_line *l) {
 
 bool line_carrier(fossil_line *l) {
     if (line_sighup) l->hung_up = true;
-    if (!l->hung_up && monotonic_ms() - l->polled_ms >= LINE_POLL_EVERY_MS) line_poll_carrier(l);
+    if (!l->hung_up && monotonic_coarse_ms() - l->polled_ms >= LINE_POLL_EVERY_MS) line_poll_carrier(l);
     return !l->hung_up && l->dcd;
 }
 

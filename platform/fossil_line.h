@@ -1,10 +1,12 @@
 // The caller's line behind one FOSSIL port: the descriptors FOSSIL_PORT<p>
 // names, the driver's input and output buffers, and carrier detect.  The
 // bytes move through line_read_raw / line_write_raw only, so that a line
-// codec (telnet) can later sit between the descriptor and the buffers.
+// codec (telnet) sits between the descriptor and the buffers.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+struct telnet_session;
 
 enum line_kind { LINE_PIPE, LINE_SOCKET, LINE_TTY };
 enum : size_t { LINE_IN_SIZE = 4096, LINE_OUT_SIZE = 8192 };
@@ -21,6 +23,7 @@ struct fossil_line {
     bool hung_up;               // peer closed, hang-up, write failure or DTR dropped
     bool break_seen;            // ^C or ^K arrived since the last function 10h
     int64_t polled_ms;          // when the carrier was last polled
+    telnet_session *telnet;     // FOSSIL_PORT<p>=telnet:...: the codec and pump; else nullptr
     uint8_t in[LINE_IN_SIZE];   // received, not yet taken: in[in_head .. in_head+in_len)
     size_t in_head, in_len;
     uint8_t out[LINE_OUT_SIZE]; // queued for sending

@@ -9,3 +9,11 @@ inline int64_t monotonic_ms() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+// The same clock at the kernel tick's resolution (a few milliseconds), at a
+// third of the cost: for the rate limits asked about on every character sent.
+inline int64_t monotonic_coarse_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}

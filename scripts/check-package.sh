@@ -3,7 +3,7 @@
 # dpkg -x and checks that what it installs runs from there: the contents and
 # dependencies, twkstat on a TWK_CONF.SYS, the PKZIP stand-in from its
 # installed place, the door's start-up up to the missing-drop-file exit, and
-# a remote call on standard input that the caller declines.
+# two remote calls on standard input: one declined, one that packs mail.
 # Usage: scripts/check-package.sh [BUILD-DIR]   (default build-package)
 # Skips (exit 0) when the dpkg tools are missing.
 set -euo pipefail
@@ -98,37 +98,77 @@ set -e
   { cat "$scratch/door.out"; fail "twkdoor without a drop file: exit $code, expected 12"; }
 pass "twkdoor start-up (exit 12 without a drop file)"
 
-# A remote caller on standard input and output who declines the door.
-work="$scratch/bbs"
-mkdir -p "$work/TWK"
-cat >"$scratch/bbs.txt" <<'EOF'
-area 1 "Local Chat" tag=LOCAL_CHAT
+# play_caller OUT PROMPT KEY...: the caller's side of a call on standard
+# input: waits for each PROMPT to show in OUT after the previous key (the
+# door drops what is typed before it asks), types KEY, and keeps the line
+# open afterwards, as a connection would.
+play_caller() {
+  local out=$1 offset=0 prompt key found; shift
+  while [ $# -ge 2 ]; do
+    prompt=$1 key=$2 found=""; shift 2
+    for _ in $(seq 300); do
+      tail -c +"$((offset + 1))" "$out" 2>/dev/null | grep -qF -- "$prompt" && { found=1; break; }
+      sleep 0.1
+    done
+    [ -n "$found" ] || break
+    offset=$(stat -c %s "$out")
+    printf '%b' "$key"
+  done
+  exec sleep 60
+}
+
+# call_door NAME DIR PROMPT KEY...: a remote call at 9600 bit/s on standard
+# input and output, run from the installed files; sets code.
+call_door() {
+  local name=$1 dir=$2; shift 2
+  mkfifo "$scratch/$name.line"
+  play_caller "$scratch/$name.out" "$@" >"$scratch/$name.line" &
+  local caller=$!
+  set +e
+  (cd "$dir" && PATH="$standins:$PATH" DOS_ROOT="$dir" FOSSIL_CONSOLE=none \
+    timeout 60 "$bin/twkdoor" <"$scratch/$name.line" >"$scratch/$name.out" 2>"$scratch/$name.err")
+  code=$?
+  set -e
+  kill "$caller" 2>/dev/null || true
+}
+show_call() { tr -d '\033' <"$scratch/$1.out" | tail -c 800; cat "$scratch/$1.err"; }
+
+# A new caller who declines the door.
+bbs_text='area 1 "Local Chat" tag=LOCAL_CHAT
+area 2 "Computers" tag=COMPUTERS
 user 0 name="Sam Sysop"
 user 1 name="JOHN SMITH"
 caller first=JOHN last=SMITH baud=9600 port=1 ansi=0 level=100 minutes=60 record=1
 message area=1 from="Sam Sysop" to="JOHN SMITH" subject="Hello" text="Hello John.\r"
-EOF
-"$build/bin/mkbbs" "$scratch/bbs.txt" "$work" >/dev/null
-# The caller types N once the question is on his screen (the door drops
-# what was typed before it), and keeps the line open, as a connection would.
+message area=2 from="Alice Walker" to="All" subject="Computers" text="A message.\r"'
+work="$scratch/declined"
+mkdir -p "$work/TWK"
+"$build/bin/mkbbs" <(printf '%s\n' "$bbs_text") "$work" >/dev/null
 question="Do you want to use the Tarnwick (Y/N) ? "
-mkfifo "$scratch/line"
-(
-  for _ in $(seq 300); do grep -qF "$question" "$scratch/call.out" 2>/dev/null && break; sleep 0.1; done
-  printf N; exec sleep 60
-) >"$scratch/line" &
-caller=$!
-set +e
-(cd "$work" && PATH="$standins:$PATH" DOS_ROOT="$work" FOSSIL_CONSOLE=none \
-  timeout 30 "$bin/twkdoor" <"$scratch/line" >"$scratch/call.out" 2>"$scratch/call.err")
-code=$?
-set -e
-kill "$caller" 2>/dev/null || true
-grep -qF "${question}N" "$scratch/call.out" && [ $code -eq 0 ] ||
-  { tr -d '\033' <"$scratch/call.out" | tail -c 600; cat "$scratch/call.err";
-    fail "declined call: exit $code, expected 0"; }
+call_door declined "$work" "$question" N
+grep -qF "${question}N" "$scratch/declined.out" && [ $code -eq 0 ] ||
+  { show_call declined; fail "declined call: exit $code, expected 0"; }
 [ -z "$(ls "$work" | grep -i '\.vlt$')" ] || fail "bundle files left after a declined call"
 pass "remote call on stdio, declined (exit 0)"
+
+# A configured caller packs his mail with the installed PKZIP; the sysop
+# defers downloads, so the archive stays.  Then twkstat counts the call.
+work="$scratch/packed"
+mkdir -p "$work/TWK"
+"$build/bin/mkbbs" <(printf '%s\nconf name="JOHN SMITH" areas=1,2 packer=2 protocol=3 point=1\nsetup "DEFER"\n' "$bbs_text") \
+  "$work" >/dev/null
+call_door packed "$work" "Continue... " '\r' "(Y/N/L) " Y "Mailbag to Upload ? (Y/N) " N \
+  "Last Message Number Read\" to 2 ? (Y/N) " Y
+members=$(unzip -Z1 "$work/BAT1MAIL.ZIP" 2>/dev/null | sort | tr '\n' ' ')
+[ $code -eq 1 ] && [ "$members" = "AREAS1.VLT BAT1MAIL.VLT MAIL1IDX.VLT SUMMARY1.VLT USER1.VLT " ] ||
+  { show_call packed; fail "packed call: exit $code, expected 1; archive holds: $members"; }
+grep -qF "TWK **DOWNLOAD** User Defered D/L - 2 Messages" "$work/SYSTEM.LOG" ||
+  fail "packed call: no deferred-download line in SYSTEM.LOG"
+[ -z "$(ls "$work" | grep -i '\.vlt$')" ] || fail "bundle files left after the packed call"
+out=$(cd "$work" && "$bin/twkstat")
+grep -qE '^  1 JOHN SMITH +2 Areas,   0 In   1 Out,     2 Read, Last=[0-9a-f]{8}$' <<<"$out" ||
+  fail "twkstat after the packed call: $(printf %q "$out")"
+pass "remote call on stdio, packed with PKZIP and deferred (exit 1), counted by twkstat"
 
 if [ $failures -ne 0 ]; then
   echo "check-package: $failures check(s) failed"

@@ -13,10 +13,16 @@ seconds=${FUZZ_SECONDS:-25}
 cores=$(nproc)
 jobs=${FUZZ_JOBS:-$((cores < 4 ? cores : 4))}
 
-if ! command -v clang++ >/dev/null; then
+# clang, libFuzzer's runtime and the symbolizer for readable crash reports.
+missing=()
+for p in clang libclang-rt-dev llvm; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang >/dev/null
-  else
+    echo "fuzz: installing ${missing[*]}"
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  elif ! command -v clang++ >/dev/null; then
     echo "fuzz: skipped, clang++ is not installed"; exit 0
   fi
 fi

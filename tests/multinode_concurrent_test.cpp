@@ -142,7 +142,8 @@ void pack_and_download(door_call &c, node_run &r, rendezvous &meet) {
         r.failure = "rz failed";
         return;
     }
-    step(c, r, "? (Y/N) ", "Y");
+    if (expect_update_question(c)) c.send("Y");
+    else r.failure = "no last-read question in:\n" + c.unseen();
 }
 
 // A new caller: the introduction, then Configure, Packing, PKZIP, which

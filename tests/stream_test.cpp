@@ -76,3 +76,103 @@ TEST_F(StreamTest, CloseAllClosesEveryStream) {
     EXPECT_EQ(read_file("A.VLT"), "x");
     EXPECT_EQ(read_file("B.VLT"), "y");
 }
+
+// Random reads, writes, seeks (often back to the start of the last read, the
+// message base's rewrite pattern) and flushes on an r+b stream, against a
+// string standing for the file: every read returns the model's bytes, and
+// the file ends up as the model, for buffers smaller and larger than the
+// records.
+TEST_F(StreamTest, MixedReadsWritesAndSeeksMatchTheFileByteForByte) {
+    for (uint32_t bufsize : {7u, 64u, 512u, 4096u}) {
+        std::string model(3000, '\0');
+        for (size_t i = 0; i < model.size(); i++) model[i] = char('a' + i % 23);
+        write_file("M.BBS", model);
+        dstream *s = ds_open("M.BBS", "r+b");
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(ds_setvbuf(s, bufsize), 0);
+        uint32_t seed = bufsize;
+        auto next = [&seed](uint32_t n) { seed = seed * 1103515245u + 12345u; return (seed >> 8) % n; };
+        int32_t pos = 0, last_read = 0;
+        for (int op = 0; op < 4000; op++) {
+            uint8_t buf[300];
+            uint32_t n = 1 + next(200);
+            switch (next(6)) {
+            case 0: case 1: {
+                last_read = pos;
+                uint32_t got = ds_read(buf, n, s);
+                uint32_t want = pos < int32_t(model.size()) ? std::min<uint32_t>(n, uint32_t(model.size()) - uint32_t(pos)) : 0;
+                ASSERT_EQ(got, want) << "op " << op << " buffer " << bufsize;
+                ASSERT_EQ(std::string(reinterpret_cast<char *>(buf), got), model.substr(size_t(pos), got));
+                pos += int32_t(got);
+                break;
+            }
+            case 2: {
+                for (uint32_t i = 0; i < n; i++) buf[i] = uint8_t('A' + next(26));
+                ASSERT_EQ(ds_write(buf, n, s), n);
+                if (size_t(pos) + n > model.size()) model.resize(size_t(pos) + n);
+                model.replace(size_t(pos), n, reinterpret_cast<char *>(buf), n);
+                pos += int32_t(n);
+                break;
+            }
+            case 3: pos = last_read; ASSERT_EQ(ds_seek(s, pos, DOS_SEEK_SET), 0); break;
+            case 4: pos = int32_t(next(uint32_t(model.size()))); ASSERT_EQ(ds_seek(s, pos, DOS_SEEK_SET), 0); break;
+            default: ASSERT_EQ(ds_flush(s), 0); break;
+            }
+            ASSERT_EQ(ds_tell(s), pos) << "op " << op;
+        }
+        ASSERT_EQ(ds_close(s), 0);
+        EXPECT_EQ(read_file("M.BBS"), model) << "buffer " << bufsize;
+    }
+}
+
+// Another program's write: a handle of its own, at `at`.
+void write_through_other_handle(const char *name, int32_t at, const std::string &bytes) {
+    int h = dos_open(name, DOS_RDWR | DOS_COMPAT);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos_seek(h, at, DOS_SEEK_SET), at);
+    ASSERT_EQ(dos_write(h, bytes.data(), uint32_t(bytes.size())), int32_t(bytes.size()));
+    dos_close(h);
+}
+
+// A seek anywhere but back to the last read drops the buffer: a record
+// another handle rewrote meanwhile is read as it now is.
+TEST_F(StreamTest, SeekElsewhereReadsWhatAnotherHandleWrote) {
+    write_file("S.BBS", std::string(400, 'a'));
+    dstream *s = ds_open("S.BBS", "r+b");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(ds_setvbuf(s, 4096), 0);
+    uint8_t rec[100];
+    ASSERT_EQ(ds_read(rec, 100, s), 100u);
+    ASSERT_EQ(ds_seek(s, 0, DOS_SEEK_SET), 0);
+    ASSERT_EQ(ds_write("XX", 2, s), 2u);        // a rewrite inside the buffer
+    write_through_other_handle("S.BBS", 200, "zz");
+    ASSERT_EQ(ds_seek(s, 200, DOS_SEEK_SET), 0);
+    ASSERT_EQ(ds_read(rec, 3, s), 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(rec), 3), "zza");
+    ds_close(s);
+}
+
+// Rewrites that do not follow each other go out separately: bytes between
+// them that another handle changed meanwhile are left as that handle wrote
+// them.
+TEST_F(StreamTest, RewritesWriteOnlyTheBytesThisStreamChanged) {
+    write_file("R.BBS", std::string(400, 'a'));
+    dstream *s = ds_open("R.BBS", "r+b");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(ds_setvbuf(s, 4096), 0);
+    uint8_t rec[100];
+    ASSERT_EQ(ds_read(rec, 100, s), 100u);
+    ASSERT_EQ(ds_seek(s, 0, DOS_SEEK_SET), 0);
+    ASSERT_EQ(ds_write("XX", 2, s), 2u);
+    write_through_other_handle("R.BBS", 150, "zz");
+    ASSERT_EQ(ds_read(rec, 98, s), 98u);
+    ASSERT_EQ(ds_read(rec, 100, s), 100u);
+    ASSERT_EQ(ds_read(rec, 100, s), 100u);
+    ASSERT_EQ(ds_seek(s, 200, DOS_SEEK_SET), 0);
+    ASSERT_EQ(ds_write("YY", 2, s), 2u);
+    ASSERT_EQ(ds_close(s), 0);
+    std::string all = read_file("R.BBS");
+    EXPECT_EQ(all.substr(0, 3), "XXa");
+    EXPECT_EQ(all.substr(149, 4), "azza");
+    EXPECT_EQ(all.substr(199, 4), "aYYa");
+}

@@ -30,7 +30,8 @@ struct peer_dir {
     }
 };
 
-// JOHN SMITH with saved defaults (areas 1 and 2), packer and protocol.
+// JOHN SMITH with saved defaults (bits 0 and 1: area 1 is the only real
+// one of the two), packer and protocol.
 void configure_caller(bbs_fixture &fx, int packer, int protocol) {
     bbs_conf_record r;
     r.name = "JOHN SMITH";
@@ -40,8 +41,8 @@ void configure_caller(bbs_fixture &fx, int packer, int protocol) {
     fx.bbs.conf = std::vector<bbs_conf_record>{r};
 }
 
-// From the start of the call to the mailbag question, answered with
-// `mailbag`; `proceed` answers the defaults prompt (Y or L).
+// From the start of the call up to the mailbag question; `proceed`
+// answers the defaults prompt (Y or L).
 void walk_to_mailbag_question(door_call &c, char proceed) {
     ASSERT_TRUE(c.expect("to Continue... ", 15000)) << c.received;
     c.send("\r");
@@ -121,7 +122,7 @@ TEST_P(TransferE2E, BundleReachesTheCaller) {
     ASSERT_TRUE(c.expect("\r\n\n"));
     peer_dir p;
     ASSERT_EQ(c.run_peer(t.peer, p.path, 60), 0) << c.transcript();
-    ASSERT_TRUE(c.expect("(Y/N) ", 10000)) << c.unseen();
+    ASSERT_TRUE(expect_update_question(c)) << c.unseen();
     c.send("Y");
     EXPECT_EQ(c.wait_exit(), 1) << c.unseen();
     EXPECT_NE(c.received.find("has been Updated to 6"), std::string::npos);
@@ -276,12 +277,16 @@ TEST_P(CallEndE2E, ExitCode) {
     ASSERT_TRUE(c.expect("\r\n\n"));
     ASSERT_EQ(c.run_peer({"rz", "-y"}, u.p.path, 60), 0);
     if (t.proceed == 'Y') {
-        ASSERT_TRUE(c.expect("(Y/N) ", 10000));
+        ASSERT_TRUE(expect_update_question(c));
         c.send("Y");
     }
     EXPECT_EQ(c.wait_exit(), t.code) << c.unseen();
-    EXPECT_NE(c.received.find("has been Updated to 6"), std::string::npos);
-    EXPECT_EQ(c.received.find("Update your"), t.proceed == 'L' ? std::string::npos : c.received.find("Update your"));
+    // After L the door hangs up at once: its last texts may not all reach
+    // us, so the update is checked where it was written.
+    EXPECT_EQ(bbs_read_user_highest(u.fx.dir, 1), 6);
+    if (t.proceed == 'L') {
+        EXPECT_EQ(c.received.find("Update your"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, CallEndE2E,

@@ -302,6 +302,12 @@ std::string door_call::door_stderr() const {
     return bytes;
 }
 
+bool expect_update_question(door_call &c) {
+    if (c.expect("(Y/N) ", 3000)) return true;
+    c.send(" ");
+    return c.expect("(Y/N) ", 10000);
+}
+
 bbs_description typical_bbs() {
     bbs_description d;
     d.bbs_name = "Harness BBS";

@@ -100,6 +100,13 @@ private:
     long long hard_deadline_ms_ = 0;
 };
 
+// After a download the caller's receiver may still be reading the end of
+// the protocol when the door's next text arrives, and swallow it with the
+// protocol's last bytes.  Any key other than Y or N asks the last-read
+// question again, as a caller whose screen lost it would type: true once the
+// question has been seen.
+bool expect_update_question(door_call &c);
+
 // A typical BBS for end-to-end tests: sysop at record 0, the caller JOHN
 // SMITH at record 1 on a 9600 bit/s remote call (COM1, ANSI, level 100, 60
 // minutes), areas 1 to 3 (the third at level 200), six messages of which two
