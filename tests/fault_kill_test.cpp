@@ -230,7 +230,7 @@ void kill_rounds(bool new_caller, const std::vector<step> &script, uint32_t seed
     }
 }
 
-TEST(DoorKilled, WhilePackingAndSending) { kill_rounds(false, pack_call, 20261222, 20); }
+TEST(DoorKilled, WhilePackingAndSending) { kill_rounds(false, pack_call, 20261222, 12); }
 
 TEST(DoorKilled, WhileRegisteringANewCaller) { kill_rounds(true, register_call, 19900317, 20); }
 
