@@ -55,19 +55,9 @@ struct small_disk {
     } while (0)
 
 void configure_john(bbs_fixture &fx) {
-    bbs_conf_record r;
-    r.name = "JOHN SMITH";
-    r.areas = {1, 2};
-    r.packer = 2;
-    r.protocol = 3;
-    r.point = 1;
-    std::vector<bbs_conf_record> conf{r};
-    for (int i = 0; i < 2000; i++) {
-        bbs_conf_record o;
-        o.name = "CALLER " + std::to_string(10000 + i);
-        o.point = uint16_t(i + 2);
-        conf.push_back(o);
-    }
+    std::vector<bbs_conf_record> conf{saved_caller("JOHN SMITH", {1, 2}, 2, 3, 1)};
+    for (int i = 0; i < 2000; i++)
+        conf.push_back(saved_caller("CALLER " + std::to_string(10000 + i), {}, 0, 0, uint16_t(i + 2)));
     fx.bbs.conf = conf;
 }
 

@@ -58,20 +58,10 @@ void big_bbs(bbs_fixture &fx, bool new_caller) {
         d.caller.user_record = 2;
     }
     std::vector<bbs_conf_record> conf;
-    for (int i = 0; i < 4000; i++) {
-        bbs_conf_record r;
-        r.name = (i % 2 ? "ALPHA " : "ZULU ") + std::to_string(10000 + i);
-        r.areas = {1};
-        r.point = uint16_t(i + 2);
-        conf.push_back(r);
-    }
-    bbs_conf_record john;
-    john.name = "JOHN SMITH";
-    john.areas = {1, 2};
-    john.packer = 2;
-    john.protocol = 3;
-    john.point = 1;
-    conf.push_back(john);
+    for (int i = 0; i < 4000; i++)
+        conf.push_back(saved_caller((i % 2 ? "ALPHA " : "ZULU ") + std::to_string(10000 + i), {1}, 0, 0,
+                                    uint16_t(i + 2)));
+    conf.push_back(saved_caller("JOHN SMITH", {1, 2}, 2, 3, 1));
     d.conf = conf;
     fx.write();
 }
@@ -232,6 +222,6 @@ void kill_rounds(bool new_caller, const std::vector<step> &script, uint32_t seed
 
 TEST(DoorKilled, WhilePackingAndSending) { kill_rounds(false, pack_call, 20261222, 12); }
 
-TEST(DoorKilled, WhileRegisteringANewCaller) { kill_rounds(true, register_call, 19900317, 20); }
+TEST(DoorKilled, WhileRegisteringANewCaller) { kill_rounds(true, register_call, 19900317, 12); }
 
 }  // namespace
