@@ -216,17 +216,18 @@ INSTANTIATE_TEST_SUITE_P(Prompts, CarrierDrop, ::testing::ValuesIn(drop_cases),
 
 // --- in the middle of a transfer -------------------------------------------
 
-// Mail enough for an archive that takes a while to send: text that hardly
-// compresses, all in his area 1.
+// Mail enough for an archive of about 2 MB, which takes a while to send
+// even over a socketpair: text that hardly compresses, all in his area 1.
+const int noisy_count = 700;
 void big_area_one(bbs_fixture &fx) {
     std::mt19937 rng(7);
     const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/";
-    for (int i = 0; i < 120; i++) {
+    for (int i = 0; i < noisy_count; i++) {
         bbs_message m;
         m.area = 1;
         m.from = "Noisy Writer";
         m.subject = "Noise " + std::to_string(i);
-        for (int line = 0; line < 30; line++) {
+        for (int line = 0; line < 40; line++) {
             for (int k = 0; k < 70; k++) m.text += alphabet[rng() % 64];
             m.text += '\r';
         }
@@ -240,8 +241,9 @@ off_t size_of(const std::string &path) {
     return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
-// Waits until the peer has moved some of the file (but not all of it, we
-// hope); true when it got that far within the time.
+// Waits until the peer has moved some of the file; true when it got that
+// far within the time.  The files are big enough for the test to act on
+// it long before the transfer could end.
 bool wait_for_growth(const std::string &path, off_t at_least, int ms) {
     for (int waited = 0; waited < ms; waited += 2) {
         if (size_of(path) >= at_least) return true;
@@ -278,7 +280,7 @@ TEST(CarrierDropTransfer, DownloadCutHalfWay) {
     EXPECT_LT(got, size_of(fx.dir + "/BAT1MAIL.ZIP")) << "the whole archive got through before the cut";
     base_marks m = find_marks(before, fx.dir, {"JOHN SMITH"});
     EXPECT_TRUE(m.faults.empty()) << join_lines(m.faults);
-    EXPECT_EQ(m.marked().size(), 3u + 120u);
+    EXPECT_EQ(m.marked().size(), 3u + noisy_count);
     EXPECT_EQ(m.received_set, (std::set<uint16_t>{2, 6}));
     base_snapshot after = take_snapshot(fx.dir);
     EXPECT_EQ(after.lastread, before.lastread);
