@@ -56,14 +56,7 @@ std::vector<step> then(std::vector<step> head, std::vector<step> tail) {
 // The call runs in JOHN SMITH's fixture: areas 1 and 2 readable, his saved
 // area 1, PKZIP, no saved protocol; mail 2 and 6 is his.
 void prepare(bbs_fixture &fx, bool configured) {
-    if (configured) {
-        bbs_conf_record r;
-        r.name = "JOHN SMITH";
-        r.areas = {0, 1};
-        r.packer = 2;
-        r.point = 7;
-        fx.bbs.conf = std::vector<bbs_conf_record>{r};
-    }
+    if (configured) fx.bbs.conf = std::vector<bbs_conf_record>{saved_caller("JOHN SMITH", {0, 1}, 2, 0, 7)};
     fx.write();
     mkdir((fx.dir + "/ROOT").c_str(), 0755);
     mkdir((fx.dir + "/ROOT/TWK").c_str(), 0755);

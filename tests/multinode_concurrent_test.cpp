@@ -89,14 +89,7 @@ struct node_fixture {
         std::vector<bbs_conf_record> conf;
         for (const node_caller &c : callers) {
             d.users[c.user_record].name = c.name();
-            if (c.areas.empty()) continue;
-            bbs_conf_record r;
-            r.name = c.name();
-            r.areas = c.areas;
-            r.packer = 2;
-            r.protocol = 3;
-            r.point = c.point;
-            conf.push_back(r);
+            if (!c.areas.empty()) conf.push_back(saved_caller(c.name(), c.areas, 2, 3, c.point));
         }
         d.conf = conf;
         fx.write();

@@ -155,6 +155,17 @@ std::vector<std::string> bundle_files_left(const std::string &dir, char node) {
     return left;
 }
 
+bbs_conf_record saved_caller(const std::string &name, const std::set<int> &areas, int packer, int protocol,
+                             uint16_t point) {
+    bbs_conf_record r;
+    r.name = name;
+    r.areas = areas;
+    r.packer = packer;
+    r.protocol = protocol;
+    r.point = point;
+    return r;
+}
+
 std::string join_lines(const std::vector<std::string> &lines) {
     std::string out;
     for (const std::string &l : lines) out += l + "\n";

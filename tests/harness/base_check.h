@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "tools/bbs_writer.h"
 
 // The shared files of a BBS directory, byte for byte.
 struct base_snapshot {
@@ -44,6 +45,10 @@ const conf_entry *conf_find(const conf_check &c, const std::string &name);
 
 // The node's five bundle files that are still on disk.
 std::vector<std::string> bundle_files_left(const std::string &dir, char node = '1');
+
+// A caller's TWK_CONF.SYS record with saved defaults, for the fixtures.
+bbs_conf_record saved_caller(const std::string &name, const std::set<int> &areas, int packer, int protocol,
+                             uint16_t point);
 
 // Joins a list of faults for a failure message.
 std::string join_lines(const std::vector<std::string> &lines);
