@@ -110,4 +110,12 @@ void release_port() {
 
 // Whatever the transfer program did, the driver must come back; failing
 // that the run ends with error 86 and the carrier text.
-void retake_port() { fossil_start(call.current_port); }
+// A transfer program ends a moment before the caller's does: the caller's
+// receiver still reads the protocol's last bytes and would swallow the
+// door's next text with them, so the door gives it time to finish first.
+enum : uint32_t { TRANSFER_SETTLE_MS = 300 };
+
+void retake_port() {
+    dos_delay(TRANSFER_SETTLE_MS);
+    fossil_start(call.current_port);
+}

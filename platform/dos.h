@@ -117,6 +117,8 @@ int dos_program_path(char *buf, size_t size);
 // the local console (nowhere when there is none); the caller's line is handed
 // to it as FOSSIL_LINE=fd:N.
 int dos_spawn(const char *program, const char *const *args, int nargs);
+// Waits the given number of milliseconds (the run-time's delay).
+void dos_delay(uint32_t ms);
 
 // Ends the program: sends what the FOSSIL driver still queues, restores the
 // terminal and exits.  Tests may install a hook that unwinds instead.

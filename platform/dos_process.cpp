@@ -167,12 +167,10 @@ int dos_spawn(const char *program, const char *const *args, int nargs) {
     int status = start_and_wait(path, words, line_fd);
     if (line_copy >= 0) close(line_copy);
     fossil_child_line_done();
-    // A transfer program ends a moment before the caller's does: the caller's
-    // receiver still reads the protocol's last bytes and would swallow the
-    // door's next text with them.  Give it time to finish first.
-    if (line_fd >= 0) {
-        struct timespec settle = {0, 500 * 1000 * 1000};
-        while (nanosleep(&settle, &settle) != 0 && errno == EINTR) {}
-    }
     return status;
+}
+
+void dos_delay(uint32_t ms) {
+    struct timespec left = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
