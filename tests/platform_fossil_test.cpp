@@ -304,11 +304,10 @@ TEST(FossilStdio, SocketOnStdioIsTheChildLineAndFlushesAtExit) {
     close(sv[1]);
 }
 
-TEST(FossilStdio, PipesCarryTextAndAClosedReaderIsCarrierLoss) {
-    int to_door[2], from_door[2];
-    ASSERT_EQ(0, pipe(to_door));
-    ASSERT_EQ(0, pipe(from_door));
-    pid_t pid = start_child([&] {
+// A child whose standard input and output are two pipes, as a BBS that runs
+// the door on pipes gives it; body runs there with the driver not yet started.
+template <class F> static pid_t start_on_pipes(int to_door[2], int from_door[2], F body) {
+    return start_child([&] {
         dup2(to_door[0], 0);
         dup2(from_door[1], 1);
         close(to_door[0]);
@@ -317,6 +316,15 @@ TEST(FossilStdio, PipesCarryTextAndAClosedReaderIsCarrierLoss) {
         close(from_door[1]);
         unsetenv("FOSSIL_PORT0");
         setenv("FOSSIL_CONSOLE", "none", 1);
+        return body();
+    });
+}
+
+TEST(FossilStdio, PipesCarryTextAndAClosedReaderIsCarrierLoss) {
+    int to_door[2], from_door[2];
+    ASSERT_EQ(0, pipe(to_door));
+    ASSERT_EQ(0, pipe(from_door));
+    pid_t pid = start_on_pipes(to_door, from_door, [&] {
         if (fossil_ax(0x04, 0, 0) != 0x1954) return 1;
         if (fossil_child_line_fd() != -1) return 2;   // no single two-way descriptor
         while (fossil_ax(0x0C, 0, 0) == 0xFFFF) {}
@@ -339,15 +347,7 @@ TEST(FossilStdio, LowerDtrOnPipesClosesTheOutput) {
     int to_door[2], from_door[2];
     ASSERT_EQ(0, pipe(to_door));
     ASSERT_EQ(0, pipe(from_door));
-    pid_t pid = start_child([&] {
-        dup2(to_door[0], 0);
-        dup2(from_door[1], 1);
-        close(to_door[0]);
-        close(to_door[1]);
-        close(from_door[0]);
-        close(from_door[1]);
-        unsetenv("FOSSIL_PORT0");
-        setenv("FOSSIL_CONSOLE", "none", 1);
+    pid_t pid = start_on_pipes(to_door, from_door, [&] {
         if (fossil_ax(0x04, 0, 0) != 0x1954) return 1;
         call_fossil(0x01, 'z', 0);
         fossil_ax(0x06, 0, 0);
