@@ -41,11 +41,7 @@ CALLER = ("John", "Caller")
 
 def description(messages, areas=50):
     first, last = CALLER
-    lines = [
-        'bbs name="Bench BBS" sysop-first=Sam sysop-last=Sysop',
-        "system zone=1 net=100 node=1 netmail=0 lastread=on",
-    ]
-    lines += ['area %d "Area %d" tag=AREA_%d' % (n, n, n) for n in range(1, areas + 1)]
+    lines = pack_bench.base_lines(areas)
     lines += [
         'user 0 name="Sam Sysop" highest=0',
         'user 1 name="%s %s" highest=0' % (first, last),

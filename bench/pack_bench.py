@@ -25,12 +25,17 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUNDLE = ["BAT1MAIL.VLT", "MAIL1IDX.VLT", "SUMMARY1.VLT", "AREAS1.VLT", "USER1.VLT"]
 
 
-def description(messages, areas=50):
+def base_lines(areas):
+    """The bench BBS's system and areas, shared by every benchmark's description."""
     lines = [
         'bbs name="Bench BBS" sysop-first=Sam sysop-last=Sysop',
         "system zone=1 net=100 node=1 netmail=0 lastread=on",
     ]
-    lines += ['area %d "Area %d" tag=AREA_%d' % (n, n, n) for n in range(1, areas + 1)]
+    return lines + ['area %d "Area %d" tag=AREA_%d' % (n, n, n) for n in range(1, areas + 1)]
+
+
+def description(messages, areas=50):
+    lines = base_lines(areas)
     lines += [
         'user 0 name="Sam Sysop" highest=0',
         "caller first=Sam last=Sysop baud=0 port=1 ansi=0 level=100 minutes=60 record=0",
