@@ -11,6 +11,7 @@
 #include "common/call_state.h"
 #include "common/stream.h"
 #include "common/text.h"
+#include "door/exitinfo.h"
 #include "platform/dos.h"
 #include <cstring>
 
@@ -122,6 +123,15 @@ static void write_word_at(dstream *f, int32_t pos, uint16_t value) {
     uint8_t w[2];
     put_le16(w, value);
     if (f && ds_seek(f, pos, DOS_SEEK_SET) == 0) ds_write(w, 2, f);
+}
+
+// The two words of EXITINFO.BBS that carry the new pointer back to the BBS.
+static void write_exitinfo_last_read(uint16_t high) {
+    put_le16(call.exitinfo + EI_HIGH_MSG_READ, high);
+    put_le16(call.exitinfo + EI_NEW_LAST_READ, high);
+    write_word_at(call.exitinfo_file, EI_HIGH_MSG_READ, high);
+    write_word_at(call.exitinfo_file, EI_NEW_LAST_READ, high);
+    if (call.exitinfo_file) ds_flush(call.exitinfo_file);
 }
 
 void update_last_read() {

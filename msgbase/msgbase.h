@@ -70,5 +70,3 @@ void mark_message();
 void last_read_step();
 void update_last_read();
 
-/* exitinfo_pointer.cpp */
-void write_exitinfo_last_read(uint16_t high);  // offsets 371 and 447
