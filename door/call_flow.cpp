@@ -139,11 +139,9 @@ static void finish_bundle() {
 // The closing: the last-read pointers and the caller's counters.
 static void close_call() {
     // last_read_step offers the update only while it is allowed and
-    // high_message lies above lowest_last_read; it closes USERS.BBS either way.
+    // high_message lies above lowest_last_read; either way it closes
+    // USERS.BBS, MSGTXT.BBS and LASTREAD.BBS.
     last_read_step();
-    ds_closep(&call.users_file);
-    ds_closep(&call.msgtxt_file);
-    ds_closep(&call.lastread_file);
     if (call.selected_count != 0) {
         call.caller.read_total += call.selected_count;
         call.caller.out_count++;
