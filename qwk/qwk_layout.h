@@ -1,0 +1,51 @@
+// The QWK packet and REP reply-packet records: MESSAGES.DAT (and a reply
+// packet's ID.MSG) is a run of 128-byte records, record 1 free text, then
+// per message one header record followed by its text records.  Text lines
+// end with QWK_LINE_END; the last record is padded with blanks.  Numbers in
+// the header are ASCII, left-justified and blank-padded, except the two
+// 16-bit little-endian fields at QH_CONFERENCE and QH_LOGICAL.  NDX records
+// are 5 bytes: a Microsoft Binary Format single holding the 1-based record
+// number of the header, then the conference number's low byte.
+#pragma once
+#include <cstdint>
+
+enum : int {
+    QWK_RECORD = 128,
+    QWK_NDX_RECORD = 5,
+};
+
+// --- header record --------------------------------------------------------
+enum : int {
+    QH_STATUS = 0,                              // QS_ status character
+    QH_NUMBER = 1, QH_NUMBER_FIELD = 7,         // message number (a reply: its conference)
+    QH_DATE = 8, QH_DATE_FIELD = 8,             // 'MM-DD-YY'
+    QH_TIME = 16, QH_TIME_FIELD = 5,            // 'HH:MM'
+    QH_TO = 21, QH_TO_FIELD = 25,
+    QH_FROM = 46, QH_FROM_FIELD = 25,
+    QH_SUBJECT = 71, QH_SUBJECT_FIELD = 25,
+    QH_PASSWORD = 96, QH_PASSWORD_FIELD = 12,   // blanks
+    QH_REFERENCE = 108, QH_REFERENCE_FIELD = 8, // number replied to; blanks or 0: none
+    QH_BLOCKS = 116, QH_BLOCKS_FIELD = 6,       // records of the message, header included
+    QH_ACTIVE = 122,                            // QA_ byte
+    QH_CONFERENCE = 123,                        // 16-bit conference number
+    QH_LOGICAL = 125,                           // 16-bit message number within the packet
+    QH_NET_TAG = 127,                           // ' ', or '*' with a network tag line
+};
+static_assert(QH_NUMBER + QH_NUMBER_FIELD == QH_DATE && QH_DATE + QH_DATE_FIELD == QH_TIME &&
+              QH_TIME + QH_TIME_FIELD == QH_TO && QH_TO + QH_TO_FIELD == QH_FROM &&
+              QH_FROM + QH_FROM_FIELD == QH_SUBJECT && QH_SUBJECT + QH_SUBJECT_FIELD == QH_PASSWORD &&
+              QH_PASSWORD + QH_PASSWORD_FIELD == QH_REFERENCE &&
+              QH_REFERENCE + QH_REFERENCE_FIELD == QH_BLOCKS && QH_BLOCKS + QH_BLOCKS_FIELD == QH_ACTIVE,
+              "QWK header text fields follow one another");
+static_assert(QH_NET_TAG + 1 == QWK_RECORD, "QWK header record is 128 bytes");
+
+// Status characters.
+enum : char {
+    QS_PUBLIC_UNREAD = ' ', QS_PUBLIC_READ = '-',
+    QS_PRIVATE_UNREAD = '+', QS_PRIVATE_READ = '*',
+};
+
+enum : uint8_t {
+    QA_ACTIVE = 0xE1, QA_KILLED = 0xE2,
+    QWK_LINE_END = 0xE3,        // ends every text line
+};
