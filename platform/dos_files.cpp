@@ -187,3 +187,22 @@ int dos_lock_wait(int handle, uint32_t offset, uint32_t length, uint32_t wait_ms
         nanosleep(&pause, nullptr);
     }
 }
+
+int dos_truncate(int handle, uint32_t size) {
+    if (size > INT32_MAX) return -1;
+    while (ftruncate(handle, off_t(size)) != 0)
+        if (errno != EINTR) return -1;
+    return 0;
+}
+
+int dos_mkdir(const char *path) {
+    char host[PATH_MAX];
+    if (dos_host_path(path, host, sizeof host) != 0) return -1;
+    return mkdir(host, 0777) == 0 ? 0 : -1;
+}
+
+int dos_rmdir(const char *path) {
+    char host[PATH_MAX];
+    if (dos_host_path(path, host, sizeof host) != 0) return -1;
+    return rmdir(host) == 0 ? 0 : -1;
+}
