@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "config/config.h"
 #include "platform/dos.h"
+#include "qwk/qwk.h"
 #include <cstring>
 
 namespace {
@@ -127,8 +128,13 @@ void upload_replies() {
         send_text("\r\n");
         send_text("\n");
         colour(37);
+        // With QWK on, what is in \TWK beforehand, so that the packets
+        // this transfer adds are known.
+        static twk_listing before;
+        if (call.qwk_id[0]) list_twk(&before);
         if (receive_in_twk(*r, with_name) == 0) {
             thank_caller();
+            if (call.qwk_id[0]) import_reply_packets(before);
             return;
         }
         if (!ask_try_again()) return;

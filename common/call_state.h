@@ -49,6 +49,7 @@ struct call_state {
     char first_name[256];       // drop-file line 7, cut at CR/LF
     char last_name[256];        // drop-file line 8, cut at CR/LF
     char caller_name[36];       // "first last", at most 35 characters, as typed
+    char bbs_name[256];         // drop-file line 1, cut at CR/LF (reply origin lines)
     char line11[256];           // drop-file line 11 raw (cut at LF): security level
     char line12[256];           // drop-file line 12 raw: minutes left
     uint16_t security_level;    // leading number of line11, taken after EXITINFO.BBS
@@ -93,6 +94,7 @@ struct call_state {
     int16_t Limit;              // most messages per bundle (read signed, compared unsigned)
     char OutPath[256];          // archive directory
     uint16_t LockBaud;          // non-zero: DSZ always gets "both"
+    char qwk_id[9];             // QWK packet id, NUL-terminated upper case; empty: QWK off
 
     // --- per-caller file --------------------------------------------------
     caller_record caller;       // the current caller's TWK_CONF.SYS record

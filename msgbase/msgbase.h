@@ -16,6 +16,7 @@ bool area_level_passes(int area);   // the LEVEL check; the privileged caller al
 void security_pass();
 bool lastread_switch_on();          // CONFIG.BBS keeps a pointer per area in LASTREAD.BBS
 uint16_t netmail_area();            // CONFIG.BBS's netmail area number (may be 0 or > 200)
+bool area_is_echo(int area);        // AREAS.BBS names it: its mail goes out to the network
 // One AREAS.BBS line: false when it carries no area 1..200 with a tag.
 bool parse_areas_line(const char *line, int *area, char *tag, size_t tag_size);
 // An empty tag from the name (blanks to "_", upper case), or an empty name
@@ -108,5 +109,7 @@ post_status post_begin(post_session *s);
 // gets its message number.  Either all of it is in the base, or none.
 post_status post_message(post_session *s, const new_message &m, const post_companion *c, uint16_t *number);
 void post_end(post_session *s);
+// MSGIDX.BBS holds the number in that board (a reply's reference).
+bool post_number_in_area(const post_session *s, uint16_t number, uint8_t area);
 // The base's consistency check alone, on open handles (also for tests).
 post_status check_base(const post_session *s);

@@ -335,3 +335,14 @@ post_status post_message(post_session *s, const new_message &m, const post_compa
 }
 
 void post_end(post_session *s) { close_files(s); }
+
+bool post_number_in_area(const post_session *s, uint16_t number, uint8_t area) {
+    int h = s->files[PF_IDX];
+    uint8_t buf[IDX_RECORD_SIZE * 512];
+    if (number == 0 || dos_seek(h, 0, DOS_SEEK_SET) != 0) return false;
+    int32_t got;
+    while ((got = dos_read(h, buf, sizeof buf)) >= IDX_RECORD_SIZE)
+        for (int32_t at = 0; at + IDX_RECORD_SIZE <= got; at += IDX_RECORD_SIZE)
+            if (get_le16(buf + at + IDX_NUMBER) == number && buf[at + IDX_BOARD] == area) return true;
+    return false;
+}

@@ -49,3 +49,16 @@ enum : uint8_t {
     QA_ACTIVE = 0xE1, QA_KILLED = 0xE2,
     QWK_LINE_END = 0xE3,        // ends every text line
 };
+
+// --- TWK_REPL.SYS ------------------------------------------------------------
+// The door's record of every reply it posted from a reply packet, one
+// 16-byte record each, so that the same reply is never posted twice.
+enum : int {
+    GR_FINGERPRINT = 0,         // 64-bit fingerprint of caller, area, to, subject, text
+    GR_NUMBER = 8,              // 16-bit message number it was posted as
+    GR_AREA = 10,               // 8-bit board
+    GR_RESERVED = 11,           // 0
+    GR_WHEN = 12,               // 32-bit seconds since 1970 of the import
+    GUARD_RECORD = 16,
+};
+inline constexpr char GUARD_FILE[] = "TWK_REPL.SYS";
