@@ -1,0 +1,247 @@
+// The import of QWK reply packets into the Hudson base, in process with
+// the real UNPACK stand-in and archivers: what a posted reply looks like,
+// every refusal (in a table), and a packet posted only once whatever its
+// name.
+#include "tests/msgbase_fixture.h"
+#include "tests/harness/base_check.h"
+#include "tests/harness/rep_packet.h"
+#include "comm/comm.h"
+#include "msgbase/hudson.h"
+#include "qwk/qwk.h"
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+class ReplyImport : public MsgbaseTest {
+protected:
+    std::string old_path;
+    void SetUp() override {
+        MsgbaseTest::SetUp();
+        old_path = getenv("PATH") ? getenv("PATH") : "";
+        setenv("PATH", (TWK_SOURCE_DIR "/platform/bin:" + old_path).c_str(), 1);
+        setenv("DOS_ROOT", dir.c_str(), 1);
+        mkdir((dir + "/TWK").c_str(), 0755);
+        d.bbs_name = "Night Owl BBS";
+        d.zone = 2;
+        d.net = 250;
+        d.node_number = 7;
+        d.netmail_area = 4;
+        d.areas = {area(1, "General"), area(2, "Fidonet Echo", "ECHO_ONE"), area(3, "Sysops Only"),
+                   area(4, "Netmail")};
+        d.areas[2].level1 = 200;
+        d.caller.level = 100;
+        d.messages = {message(1), message(2), message(1), message(2)};
+        d.messages[3].number = 20;
+        d.system_log = std::string();
+    }
+    void TearDown() override {
+        close_system_log();
+        setenv("PATH", old_path.c_str(), 1);
+        unsetenv("DOS_ROOT");
+        MsgbaseTest::TearDown();
+    }
+    void start() {
+        start_call();
+        security_pass();
+        open_system_log();
+        str_copy(call.qwk_id, sizeof call.qwk_id, "NIGHTOWL");
+        str_copy(call.bbs_name, sizeof call.bbs_name, d.bbs_name.c_str());
+        call.node_char = '1';
+    }
+    // The packet lands in \TWK under `name`; the import then runs as after
+    // an upload that added just it.
+    void upload(const std::string &name, const std::string &id_msg, const std::string &kind = "zip") {
+        static twk_listing before;
+        list_twk(&before);
+        ASSERT_TRUE(rep_archive(dir + "/TWK/" + name, kind, {{"ID.MSG", id_msg}}));
+        import_now(&before);
+    }
+    void import_now(const twk_listing *before = nullptr) {
+        static twk_listing none;
+        none.count = 0;
+        fossil.sent.clear();
+        import_reply_packets(before ? *before : none);
+        close_system_log();
+        open_system_log();
+    }
+    std::vector<bbs_header> posted() {
+        std::vector<bbs_header> out;
+        for (const bbs_header &h : bbs_read_headers(dir))
+            if (h.number > 20) out.push_back(h);
+        return out;
+    }
+    std::string log() { return read_file("SYSTEM.LOG"); }
+};
+
+TEST_F(ReplyImport, RepliesArePostedUnderTheCallersNameWhole) {
+    start();
+    rep_reply pub;
+    pub.from = "SOMEONE ELSE";                 // forged: the caller's name is used
+    pub.reference = "3";                        // message 3 is in area 1: kept
+    pub.lines = {"Hello Alice,", "", std::string("tab\there, NUL\0 and 8Dh\x8D gone", 30)};
+    rep_reply priv;
+    priv.status = '+';
+    priv.to = "";
+    priv.subject = "Private word";
+    priv.reference = "2";                       // message 2 is in area 2: dropped
+    rep_reply echo;
+    echo.conference = 2;
+    echo.to = "ALL";
+    echo.subject = "Echo hello";
+    upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", {pub, priv, echo}));
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+    std::vector<bbs_header> h = posted();
+    ASSERT_EQ(h.size(), 3u) << fossil.sent;
+    EXPECT_EQ(h[0].number, 21);
+    EXPECT_EQ(h[0].area, 1);
+    EXPECT_EQ(h[0].from, "JOHN SMITH");
+    EXPECT_EQ(h[0].to, "ALICE WALKER");
+    EXPECT_EQ(h[0].subject, "Re: Hello");
+    EXPECT_EQ(h[0].reply_to, 3);
+    EXPECT_EQ(h[0].attr, 0x40);
+    EXPECT_EQ(bbs_read_text(dir, h[0]), "Hello Alice,\r\rtab\there, NUL and 8Dh gone\r");
+    EXPECT_EQ(h[1].to, "All");
+    EXPECT_EQ(h[1].attr, 0x40 | 0x08);
+    EXPECT_EQ(h[1].reply_to, 0);
+    EXPECT_EQ(h[2].area, 2);
+    EXPECT_EQ(h[2].attr, 0x40 | 0x20);
+    std::string t = bbs_read_text(dir, h[2]);
+    EXPECT_NE(t.find("Hello there.\rSecond line.\r--- Tarnwick "), std::string::npos) << t;
+    EXPECT_NE(t.find("\r * Origin: Night Owl BBS (2:250/7)\r"), std::string::npos) << t;
+    EXPECT_NE(fossil.sent.find("Replies posted: 3\r\n"), std::string::npos);
+    EXPECT_NE(log().find("TWK **REPLY** Posted #21 in Group 1 to ALICE WALKER"), std::string::npos) << log();
+    EXPECT_FALSE(file_exists("TWK/NIGHTOWL.REP"));
+    EXPECT_TRUE(file_exists("TWK/NIGHTOWL.I00"));
+}
+
+// The same replies again, in a packet of another name: nothing is posted
+// twice; a reply of the packet that was not posted before still is.
+TEST_F(ReplyImport, SamePacketAgainPostsNothingTwice) {
+    start();
+    rep_reply a, b;
+    b.subject = "Another";
+    upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", {a}));
+    ASSERT_EQ(posted().size(), 1u);
+    upload("nightowl.rep", rep_id_msg("NIGHTOWL", {a, b}));
+    EXPECT_EQ(posted().size(), 2u);
+    EXPECT_NE(fossil.sent.find("Replies posted: 1\r\nReplies refused (posted already): 1\r\n"), std::string::npos)
+        << fossil.sent;
+    upload("AGAIN.ZIP", rep_id_msg("NIGHTOWL", {a, b, a}), "lzh");
+    EXPECT_EQ(posted().size(), 2u);
+    EXPECT_NE(fossil.sent.find("Replies refused (posted already): 3\r\n"), std::string::npos) << fossil.sent;
+    EXPECT_TRUE(file_exists("TWK/NIGHTOWL.I00"));
+    EXPECT_TRUE(file_exists("TWK/NIGHTOWL.I01"));
+    EXPECT_TRUE(file_exists("TWK/AGAIN.I00"));
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+}
+
+// Each refusal: the packet (or its archive), what the caller is told and
+// what the log says; nothing of it reaches the base.
+struct refusal {
+    const char *what;
+    std::string id_msg;
+    std::string member = "ID.MSG";      // the archive member's name
+    const char *caller_line;            // "" : the caller is told nothing
+    const char *log_line;               // "" : nothing logged
+    bool renamed;                       // imported (the packet was read)
+};
+
+std::vector<refusal> refusals() {
+    rep_reply ok;
+    rep_reply level = ok, none = ok, netmail = ok, big = ok, short_count = ok, past = ok;
+    level.conference = 3;               // level 200, the caller has 100
+    none.conference = 9;                // no such area
+    netmail.conference = 4;
+    big.lines.assign(400, std::string(70, 'x'));
+    past.blocks = 9;
+    short_count.blocks = 0;
+    std::string shorty = rep_id_msg("NIGHTOWL", {ok});
+    shorty.resize(shorty.size() - 5);
+    return {
+        {"another board's id", rep_id_msg("OTHERBBS", {ok}), "ID.MSG", "", "", false},
+        {"area the caller may not read", rep_id_msg("NIGHTOWL", {level}), "ID.MSG",
+         "Replies refused (no such group, or not open to you): 1\r\n", "", true},
+        {"no such area", rep_id_msg("NIGHTOWL", {none}), "ID.MSG",
+         "Replies refused (no such group, or not open to you): 1\r\n", "", true},
+        {"netmail area", rep_id_msg("NIGHTOWL", {netmail}), "ID.MSG",
+         "Replies refused (netmail cannot be sent from a reply packet): 1\r\n", "", true},
+        {"oversized reply", rep_id_msg("NIGHTOWL", {big}), "ID.MSG", "Replies refused (too long): 1\r\n", "", true},
+        {"short record", shorty, "ID.MSG", "Reply packet NIGHTOWL.REP refused: damaged\r\n",
+         "TWK **REPLY** Packet NIGHTOWL.REP refused: damaged", false},
+        {"block count past the end", rep_id_msg("NIGHTOWL", {ok, past}), "ID.MSG",
+         "Reply packet NIGHTOWL.REP refused: damaged\r\n", "TWK **REPLY** Packet NIGHTOWL.REP refused: damaged",
+         false},
+        {"block count zero", rep_id_msg("NIGHTOWL", {short_count}), "ID.MSG",
+         "Reply packet NIGHTOWL.REP refused: damaged\r\n", "", false},
+        {"unpacks too large", rep_id_msg("NIGHTOWL", {ok}) + std::string(1100 * 1024, ' '), "ID.MSG",
+         "Reply packet NIGHTOWL.REP refused: unpacks too large\r\n",
+         "TWK **REPLY** Packet NIGHTOWL.REP refused: unpacks too large", false},
+        {"path in a member name", rep_id_msg("NIGHTOWL", {ok}), "../ID.MSG",
+         "Reply packet NIGHTOWL.REP refused: member name with a path\r\n", "", false},
+        {"member in a directory", rep_id_msg("NIGHTOWL", {ok}), "SUB/ID.MSG",
+         "Reply packet NIGHTOWL.REP refused: member name with a path\r\n", "", false},
+        {"no ID.MSG at all", rep_id_msg("NIGHTOWL", {ok}), "OTHER.MSG", "", "", false},
+    };
+}
+
+TEST_F(ReplyImport, RefusalsPostNothing) {
+    start();
+    std::string base = read_file("MSGHDR.BBS") + read_file("MSGTXT.BBS") + read_file("MSGINFO.BBS");
+    for (const refusal &r : refusals()) {
+        std::string log_before = log();
+        std::string path = dir + "/TWK/NIGHTOWL.REP";
+        if (r.member.rfind("../", 0) == 0) {
+            // zip keeps "../" only when given it from a subdirectory.
+            mkdir((dir + "/ZIPWORK").c_str(), 0755);
+            mkdir((dir + "/ZIPWORK/in").c_str(), 0755);
+            write_file("ZIPWORK/ID.MSG", r.id_msg);
+            std::string cmd = "cd '" + dir + "/ZIPWORK/in' && zip -q '" + path + "' ../ID.MSG";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            ASSERT_EQ(std::system(("unzip -Z1 '" + path + "' | grep -qx '[.][.]/ID.MSG'").c_str()), 0) << r.what;
+        } else {
+            ASSERT_TRUE(rep_archive(path, "zip", {{r.member, r.id_msg}})) << r.what;
+        }
+        import_now();
+        EXPECT_TRUE(read_file("MSGHDR.BBS") + read_file("MSGTXT.BBS") + read_file("MSGINFO.BBS") == base) << r.what;
+        if (r.caller_line[0]) {
+            EXPECT_NE(fossil.sent.find(r.caller_line), std::string::npos) << r.what << fossil.sent;
+        } else {
+            EXPECT_EQ(fossil.sent, "") << r.what;
+        }
+        std::string added = log().substr(log_before.size());
+        if (r.log_line[0]) {
+            EXPECT_NE(added.find(r.log_line), std::string::npos) << r.what << added;
+        }
+        if (!r.caller_line[0]) {
+            EXPECT_EQ(added, "") << r.what;
+        }
+        EXPECT_EQ(file_exists("TWK/NIGHTOWL.REP"), !r.renamed) << r.what;
+        EXPECT_FALSE(file_exists("ID.MSG")) << r.what;
+        EXPECT_FALSE(file_exists("TWKREP1/ID.MSG")) << r.what;
+        EXPECT_EQ(std::system(("rm -f '" + dir + "/TWK/'*").c_str()), 0);
+    }
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+}
+
+// Files that were in \TWK before the upload are never looked at; ARC and
+// LZH packets are read by their contents whatever their names.
+TEST_F(ReplyImport, OnlyFilesTheUploadAddedAreImportedOfAnyArchiveKind) {
+    start();
+    rep_reply a;
+    ASSERT_TRUE(rep_archive(dir + "/TWK/OLD.REP", "zip", {{"ID.MSG", rep_id_msg("NIGHTOWL", {a})}}));
+    static twk_listing before;
+    list_twk(&before);
+    a.subject = "From the ARC";
+    ASSERT_TRUE(rep_archive(dir + "/TWK/NEW.ZIP", "arc", {{"ID.MSG", rep_id_msg("NIGHTOWL", {a})}}));
+    a.subject = "From the LZH";
+    ASSERT_TRUE(rep_archive(dir + "/TWK/NEW2.REP", "lzh", {{"ID.MSG", rep_id_msg("NIGHTOWL", {a})}}));
+    import_reply_packets(before);
+    std::vector<bbs_header> h = posted();
+    ASSERT_EQ(h.size(), 2u) << fossil.sent;
+    EXPECT_EQ(h[0].subject, "From the ARC");
+    EXPECT_EQ(h[1].subject, "From the LZH");
+    EXPECT_TRUE(file_exists("TWK/OLD.REP"));
+}
+
+}  // namespace
