@@ -7,6 +7,7 @@
 // tests are skipped.
 #include "tests/harness/base_check.h"
 #include "tests/harness/call_harness.h"
+#include "tests/harness/small_disk.h"
 #include "tools/bbs_writer.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -20,39 +21,6 @@
 namespace {
 
 const char start_text[] = "Start the transfer protocol on your end now...";
-
-// A tmpfs of `kb` kilobytes on dir, private to this process and its
-// children; unmounted when it goes out of scope.
-struct small_disk {
-    std::string dir, error;
-    bool mounted = false;
-    small_disk(const std::string &d, int kb) : dir(d) {
-        if (unshare(CLONE_NEWNS) != 0) { error = "unshare(CLONE_NEWNS) refused"; return; }
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) { error = "cannot make / private"; return; }
-        std::string opt = "size=" + std::to_string(kb) + "k";
-        mounted = mount("tmpfs", dir.c_str(), "tmpfs", 0, opt.c_str()) == 0;
-        if (!mounted) error = "cannot mount a tmpfs";
-    }
-    ~small_disk() { if (mounted) umount2(dir.c_str(), MNT_DETACH); }
-    long free_kb() const {
-        struct statvfs v;
-        return statvfs(dir.c_str(), &v) == 0 ? long(v.f_bavail * v.f_frsize / 1024) : -1;
-    }
-    // Fills the disk until at most `kb` kilobytes are left.
-    void fill_to(long kb) {
-        for (int i = 0; free_kb() > kb; i++) {
-            long chunk = free_kb() - kb >= 64 ? 64 : 4;
-            std::string cmd = "dd if=/dev/zero of='" + dir + "/FILL" + std::to_string(i) + "' bs=1k count=" +
-                              std::to_string(chunk) + " status=none 2>/dev/null";
-            if (std::system(cmd.c_str()) != 0) break;
-        }
-    }
-};
-
-#define NEED_DISK(disk)                                                              \
-    do {                                                                             \
-        if (!(disk).mounted) GTEST_SKIP() << "no small disk here: " << (disk).error; \
-    } while (0)
 
 void configure_john(bbs_fixture &fx) {
     std::vector<bbs_conf_record> conf{saved_caller("JOHN SMITH", {1, 2}, 2, 3, 1)};

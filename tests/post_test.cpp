@@ -6,6 +6,7 @@
 #include "tests/msgbase_fixture.h"
 #include "tests/harness/base_check.h"
 #include "tests/harness/fault_files.h"
+#include "tests/harness/small_disk.h"
 #include "msgbase/hudson.h"
 #include "msgbase/post_journal.h"
 #include "platform/dos.h"
@@ -316,6 +317,38 @@ TEST_F(PostTest, KilledAtRandomMomentsTheBaseHoldsTogether) {
         EXPECT_EQ(t.back(), '\r');
     }
     EXPECT_GT(numbers.size(), 30u);
+}
+
+// The disk fills under MSGTXT.BBS (a real small disk): the post that does
+// not fit is refused and leaves nothing behind, every post before it is
+// whole, and once there is room again posting goes on.
+TEST_F(PostTest, FullDiskUnderMsgtxtLeavesNoHalfPost) {
+    small_disk disk(dir, 256);
+    NEED_DISK(disk);
+    ASSERT_EQ(chdir(dir.c_str()), 0);      // into the new mount
+    start();
+    disk.fill_to(24);
+    std::string text = long_text(40, 'f');  // 11 blocks a post
+    int posted = 0;
+    post_status st = POST_OK;
+    for (int i = 0; i < 200 && st == POST_OK; i++) {
+        uint16_t n;
+        st = post(text + std::to_string(i) + "\r", &n);
+        if (st == POST_OK) posted++;
+    }
+    EXPECT_EQ(st, POST_FAILED);
+    EXPECT_GT(posted, 0);
+    post_session s;
+    ASSERT_EQ(post_begin(&s), POST_OK);    // whatever was left undone
+    post_end(&s);
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+    std::vector<bbs_header> h = bbs_read_headers(dir);
+    EXPECT_EQ(h.size(), 5u + size_t(posted));
+    for (size_t i = 5; i < h.size(); i++) EXPECT_EQ(bbs_read_text(dir, h[i]), text + std::to_string(i - 5) + "\r");
+    EXPECT_EQ(std::system(("rm -f '" + dir + "'/FILL*").c_str()), 0);
+    uint16_t n;
+    EXPECT_EQ(post("room again\r", &n), POST_OK);
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
 }
 
 // Several posters at once (other nodes): every post gets its own number,
