@@ -33,7 +33,7 @@ pass() { [ $failures -eq $reported ] && echo "check-package: ok: $*"; reported=$
 # What the package holds and needs.
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for f in usr/bin/twkdoor usr/bin/twkstat usr/lib/twkdoor/bin/PKZIP usr/lib/twkdoor/bin/PKARC \
-         usr/lib/twkdoor/bin/LHARC usr/lib/twkdoor/bin/DSZ usr/lib/twkdoor/bin/dos-common.sh \
+         usr/lib/twkdoor/bin/LHARC usr/lib/twkdoor/bin/DSZ usr/lib/twkdoor/bin/UNPACK usr/lib/twkdoor/bin/dos-common.sh \
          usr/share/man/man1/twkdoor.1 usr/share/man/man1/twkstat.1; do
   grep -qx "\./$f" <<<"$contents" || fail "package lacks /$f"
 done
@@ -47,7 +47,7 @@ inst="$scratch/root"
 dpkg -x "$deb" "$inst"
 bin="$inst/usr/bin"
 standins="$inst/usr/lib/twkdoor/bin"
-for p in PKZIP PKARC LHARC DSZ; do [ -x "$standins/$p" ] || fail "$p is not executable"; done
+for p in PKZIP PKARC LHARC DSZ UNPACK; do [ -x "$standins/$p" ] || fail "$p is not executable"; done
 if command -v man >/dev/null; then
   for page in twkdoor twkstat; do
     warnings=$(MANWIDTH=80 man -l "$inst/usr/share/man/man1/$page.1" 2>&1 >/dev/null || true)
