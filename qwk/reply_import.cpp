@@ -168,22 +168,33 @@ bool post_packet(const uint8_t *data, uint32_t size, int replies, import_counts 
     return missed == 0;
 }
 
-// The imported packet gets a name no upload takes: NAME.I00 to NAME.I99.
-void rename_imported(const char *name) {
+// The packet is claimed before its replies are posted: renamed to a name
+// no upload takes, NAME.I00 to NAME.I99, so another node that saw it arrive
+// too finds it gone and leaves it.  False when it is gone already (or no
+// name is free); *kept gets the new name.
+bool claim_packet(const char *name, char *kept, size_t kept_size) {
     char base[9], from[80], to[80];
     size_t n = strcspn(name, ".");
     str_copy(base, n + 1 < sizeof base ? n + 1 : sizeof base, name);
     str_upper(base);
     twk_path(from, sizeof from, name);
     for (int i = 0; i < 100; i++) {
-        char renamed[16];
         dos_find f;
-        str_format(renamed, sizeof renamed, "%s.I%02d", base, i);
-        twk_path(to, sizeof to, renamed);
+        str_format(kept, kept_size, "%s.I%02d", base, i);
+        twk_path(to, sizeof to, kept);
         if (dos_findfirst(to, &f, DOS_ATTR_NORMAL) == 0) continue;
-        if (dos_rename(from, to) == 0) write_logf("TWK **REPLY** Packet %s imported, kept as %s", name, renamed);
-        return;
+        return dos_rename(from, to) == 0;
     }
+    return false;
+}
+
+// A packet not wholly posted goes back under its own name, for the sysop
+// or a later upload (what was posted is not posted twice).
+void release_packet(const char *name, const char *kept) {
+    char from[80], to[80];
+    twk_path(from, sizeof from, kept);
+    twk_path(to, sizeof to, name);
+    dos_rename(from, to);
 }
 
 void refuse_packet(const char *name, const char *why) {
@@ -192,7 +203,7 @@ void refuse_packet(const char *name, const char *why) {
 }
 
 // One file the upload added: true when it was a reply packet of this
-// board that could be read (its counts then go to the caller).
+// board that this node imported (its counts then go to the caller).
 bool import_file(const char *name, import_counts *counts) {
     uint32_t size = 0;
     const char *why;
@@ -205,8 +216,16 @@ bool import_file(const char *name, import_counts *counts) {
     int replies = -1;
     if (qwk_packet_id(data, size, id, sizeof id) && strcmp(id, call.qwk_id) == 0) {
         replies = qwk_count_replies(data, size, &why);
-        if (replies < 0) refuse_packet(name, "damaged");
-        else if (post_packet(data, size, replies, counts)) rename_imported(name);
+        char kept[16];
+        if (replies < 0) {
+            refuse_packet(name, "damaged");
+        } else if (!claim_packet(name, kept, sizeof kept)) {
+            replies = -1;
+        } else if (post_packet(data, size, replies, counts)) {
+            write_logf("TWK **REPLY** Packet %s imported, kept as %s", name, kept);
+        } else {
+            release_packet(name, kept);
+        }
     }
     free(data);
     return replies >= 0;

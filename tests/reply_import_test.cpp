@@ -4,12 +4,16 @@
 // name.
 #include "tests/msgbase_fixture.h"
 #include "tests/harness/base_check.h"
+#include "tests/harness/call_harness.h"
 #include "tests/harness/rep_packet.h"
 #include "comm/comm.h"
 #include "msgbase/hudson.h"
 #include "qwk/qwk.h"
 #include <cstdlib>
+#include <map>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -242,6 +246,80 @@ TEST_F(ReplyImport, OnlyFilesTheUploadAddedAreImportedOfAnyArchiveKind) {
     EXPECT_EQ(h[0].subject, "From the ARC");
     EXPECT_EQ(h[1].subject, "From the LZH");
     EXPECT_TRUE(file_exists("TWK/OLD.REP"));
+}
+
+// Two nodes import packets at the same time while the real door packs on
+// a third: every reply is posted once (those both packets carry too),
+// numbers are unique, the base holds together and the packing call ends
+// normally.
+TEST_F(ReplyImport, TwoNodesImportWhileAThirdPacks) {
+    d.conf = std::vector<bbs_conf_record>{saved_caller("JOHN SMITH", {1, 2}, 2, 3, 1)};
+    bbs_generate_options g;
+    g.count = 400;
+    g.first_area = 1;
+    g.last_area = 2;
+    g.to_caller = 10;
+    g.min_text = 200;
+    g.max_text = 800;
+    bbs_generate_messages(d, g);
+    d.messages.back().number = 0;
+    start();
+    std::string peer = bbs_make_temp_dir("twkpeer");
+    call_options o;
+    o.dir = dir;
+    door_call door;
+    ASSERT_TRUE(door.start(o));
+    ASSERT_TRUE(door.expect(" to Continue... ", 15000)) << door.received;
+    door.send("\r");
+    ASSERT_TRUE(door.expect("(Y/N/L) ", 15000)) << door.unseen();
+    door.send("Y");
+    ASSERT_TRUE(door.expect("Upload ? (Y/N) ", 15000)) << door.unseen();
+    const int packets = 12, each = 6;
+    std::vector<pid_t> nodes;
+    for (int k = 0; k < 2; k++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            call.node_char = char('2' + k);
+            for (int p = 0; p < packets; p++) {
+                std::vector<rep_reply> replies(each);
+                for (int r = 0; r < each; r++) {
+                    replies[size_t(r)].conference = 1 + r % 2;
+                    replies[size_t(r)].subject = "N" + std::to_string(k) + " P" + std::to_string(p) + " R" +
+                                                 std::to_string(r);
+                }
+                replies[0].subject = "Both nodes " + std::to_string(p);     // in both nodes' packets
+                static twk_listing before;
+                list_twk(&before);
+                std::string name = "N" + std::to_string(k) + "P" + std::to_string(p) + ".REP";
+                if (!rep_archive(dir + "/TWK/" + name, "zip", {{"ID.MSG", rep_id_msg("NIGHTOWL", replies)}}))
+                    _exit(2);
+                import_reply_packets(before);
+            }
+            close_system_log();
+            _exit(0);
+        }
+        nodes.push_back(pid);
+    }
+    door.send("N");
+    ASSERT_TRUE(door.expect("Start the transfer protocol on your end now...", 60000)) << door.unseen();
+    ASSERT_TRUE(door.start_peer({"rz", "-q", "-y"}, peer));
+    EXPECT_EQ(door.wait_peer(60), 0);
+    EXPECT_TRUE(expect_update_question(door)) << door.unseen();
+    door.send("Y");
+    EXPECT_EQ(door.wait_exit(30), 1) << door.unseen();
+    for (pid_t p : nodes) {
+        int status;
+        waitpid(p, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    bbs_remove_dir(peer);
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+    std::map<std::string, int> subjects;
+    for (const bbs_header &h : bbs_read_headers(dir))
+        if (h.from == "JOHN SMITH") subjects[h.subject]++;
+    EXPECT_EQ(subjects.size(), size_t(packets * (2 * (each - 1) + 1)));
+    for (const auto &[subject, n] : subjects) EXPECT_EQ(n, 1) << subject;
 }
 
 }  // namespace
