@@ -7,7 +7,7 @@
 #include "common/text.h"
 #include "config/config.h"
 #include "platform/dos.h"
-#include "qwk/qwk.h"
+#include "qwk/reply.h"
 #include <cstring>
 
 namespace {

@@ -94,7 +94,7 @@ struct call_state {
     int16_t Limit;              // most messages per bundle (read signed, compared unsigned)
     char OutPath[256];          // archive directory
     uint16_t LockBaud;          // non-zero: DSZ always gets "both"
-    char qwk_id[9];             // QWK packet id, NUL-terminated upper case; empty: QWK off
+    char qwk_id[9];             // QWK packet id, 1 to 8 characters, upper case; empty: no QWK packet
 
     // --- per-caller file --------------------------------------------------
     caller_record caller;       // the current caller's TWK_CONF.SYS record

@@ -89,7 +89,7 @@ static void take_drop_line(int n, char *buf, char *line4) {
     case 10: call.ansi_enabled = buf[0] == '1'; break;
     case 11: cut_at(buf, "\n"); str_copy(call.line11, sizeof call.line11, buf); break;
     case 12: str_copy(call.line12, sizeof call.line12, buf); break;
-    default: break;         // sysop, network type, city: not used
+    default: break;         // network type, city: not used
     }
 }
 

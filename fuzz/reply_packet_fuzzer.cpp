@@ -1,7 +1,7 @@
 // QWK reply packets (ID.MSG) as a caller uploads them: the board id, every
 // reply's header fields, and its text turned into Hudson lines.  Input:
 // ID.MSG.
-#include "qwk/qwk.h"
+#include "qwk/reply.h"
 #include "msgbase/msgbase.h"
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // reply packet uploaded again (under any name) posts nothing twice.  It is
 // read and appended only under the posting lock, the append undone with
 // the post when that is cut off.
-#include "qwk/qwk.h"
+#include "qwk/reply.h"
 #include "qwk/qwk_layout.h"
 #include "comm/comm.h"
 #include "common/bytes.h"

@@ -5,7 +5,7 @@
 // caller may do, posted under his own name, once, and the packet renamed
 // once imported.  The caller sees one line per outcome, the log a line per
 // reply posted or packet refused.
-#include "qwk/qwk.h"
+#include "qwk/reply.h"
 #include "qwk/qwk_layout.h"
 #include "comm/comm.h"
 #include "common/bytes.h"

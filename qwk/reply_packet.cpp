@@ -2,7 +2,7 @@
 // reply is a header record and its text records.  Everything in it comes
 // from the caller's computer, so every count is checked against the bytes
 // there are before anything is taken from them.
-#include "qwk/qwk.h"
+#include "qwk/reply.h"
 #include "qwk/qwk_layout.h"
 #include "common/bytes.h"
 #include "common/text.h"

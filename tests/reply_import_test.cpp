@@ -8,7 +8,7 @@
 #include "tests/harness/rep_packet.h"
 #include "comm/comm.h"
 #include "msgbase/hudson.h"
-#include "qwk/qwk.h"
+#include "qwk/reply.h"
 #include <cstdlib>
 #include <map>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The ID.MSG reader: replies taken field by field, damage found before a
 // byte past the end is touched, and the text turned into Hudson lines.
 #include "tests/harness/rep_packet.h"
-#include "qwk/qwk.h"
+#include "qwk/reply.h"
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,4 +1,4 @@
-// QWK offline mail: the reply packet (ID.MSG inside ID.REP) as the door
+// QWK reply packets: the reply packet (ID.MSG inside ID.REP) as the door
 // reads it, the guard against posting a reply twice, and the import of a
 // packet's replies into the Hudson base.  Record layouts in qwk_layout.h.
 #pragma once
