@@ -1,5 +1,6 @@
 // Posting the replies of QWK reply packets that an upload brought into \TWK
-// (with `QWK id` set).  A file counts when UNPACK finds ID.MSG in it and
+// (with `QWK id` set).  A file counts when UNPACK finds ID.MSG (the id's
+// .MSG member) in it and
 // its first record names this board; anything else stays as it came, for
 // the sysop's own processor.  Every reply is checked against what the
 // caller may do, posted under his own name, once, and the packet renamed
@@ -62,18 +63,20 @@ uint8_t *read_whole(const char *path, uint32_t max, uint32_t *size) {
     return buf;
 }
 
-// ID.MSG of the archive, unpacked by UNPACK into the scratch directory:
+// ID.MSG of the archive (the QWK id's .MSG, as readers name it), unpacked
+// by UNPACK into the scratch directory:
 // its bytes, or nullptr with *why set when the archive is refused, or
 // nullptr with *why null when it is nothing of ours.
 uint8_t *unpack_packet(const char *name, uint32_t *size, const char **why) {
-    char dir[16], archive[80], member[32], limit[16];
+    char dir[16], archive[80], msg_name[16], member[32], limit[16];
     scratch_dir(dir, sizeof dir);
     twk_path(archive, sizeof archive, name);
-    str_format(member, sizeof member, "%s\\ID.MSG", dir);
+    str_format(msg_name, sizeof msg_name, "%s.MSG", call.qwk_id);
+    str_format(member, sizeof member, "%s\\%s", dir, msg_name);
     str_format(limit, sizeof limit, "%lu", (unsigned long)REPLY_PACKET_MAX);
     dos_mkdir(dir);
     dos_delete(member);
-    const char *args[] = {archive, "ID.MSG", dir, limit};
+    const char *args[] = {archive, msg_name, dir, limit};
     int status = dos_spawn("UNPACK", args, 4);
     *why = nullptr;
     uint8_t *data = status == 0 ? read_whole(member, REPLY_PACKET_MAX, size) : nullptr;

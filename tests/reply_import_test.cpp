@@ -58,7 +58,7 @@ protected:
     void upload(const std::string &name, const std::string &id_msg, const std::string &kind = "zip") {
         static twk_listing before;
         list_twk(&before);
-        ASSERT_TRUE(rep_archive(dir + "/TWK/" + name, kind, {{"ID.MSG", id_msg}}));
+        ASSERT_TRUE(rep_archive(dir + "/TWK/" + name, kind, {{"NIGHTOWL.MSG", id_msg}}));
         import_now(&before);
     }
     void import_now(const twk_listing *before = nullptr) {
@@ -145,7 +145,7 @@ TEST_F(ReplyImport, SamePacketAgainPostsNothingTwice) {
 struct refusal {
     const char *what;
     std::string id_msg;
-    std::string member = "ID.MSG";      // the archive member's name
+    std::string member = "NIGHTOWL.MSG"; // the archive member's name
     const char *caller_line;            // "" : the caller is told nothing
     const char *log_line;               // "" : nothing logged
     bool renamed;                       // imported (the packet was read)
@@ -163,29 +163,29 @@ std::vector<refusal> refusals() {
     std::string shorty = rep_id_msg("NIGHTOWL", {ok});
     shorty.resize(shorty.size() - 5);
     return {
-        {"another board's id", rep_id_msg("OTHERBBS", {ok}), "ID.MSG", "", "", false},
-        {"area the caller may not read", rep_id_msg("NIGHTOWL", {level}), "ID.MSG",
+        {"another board's id", rep_id_msg("OTHERBBS", {ok}), "NIGHTOWL.MSG", "", "", false},
+        {"area the caller may not read", rep_id_msg("NIGHTOWL", {level}), "NIGHTOWL.MSG",
          "Replies refused (no such group, or not open to you): 1\r\n", "", true},
-        {"no such area", rep_id_msg("NIGHTOWL", {none}), "ID.MSG",
+        {"no such area", rep_id_msg("NIGHTOWL", {none}), "NIGHTOWL.MSG",
          "Replies refused (no such group, or not open to you): 1\r\n", "", true},
-        {"netmail area", rep_id_msg("NIGHTOWL", {netmail}), "ID.MSG",
+        {"netmail area", rep_id_msg("NIGHTOWL", {netmail}), "NIGHTOWL.MSG",
          "Replies refused (netmail cannot be sent from a reply packet): 1\r\n", "", true},
-        {"oversized reply", rep_id_msg("NIGHTOWL", {big}), "ID.MSG", "Replies refused (too long): 1\r\n", "", true},
-        {"short record", shorty, "ID.MSG", "Reply packet NIGHTOWL.REP refused: damaged\r\n",
+        {"oversized reply", rep_id_msg("NIGHTOWL", {big}), "NIGHTOWL.MSG", "Replies refused (too long): 1\r\n", "", true},
+        {"short record", shorty, "NIGHTOWL.MSG", "Reply packet NIGHTOWL.REP refused: damaged\r\n",
          "TWK **REPLY** Packet NIGHTOWL.REP refused: damaged", false},
-        {"block count past the end", rep_id_msg("NIGHTOWL", {ok, past}), "ID.MSG",
+        {"block count past the end", rep_id_msg("NIGHTOWL", {ok, past}), "NIGHTOWL.MSG",
          "Reply packet NIGHTOWL.REP refused: damaged\r\n", "TWK **REPLY** Packet NIGHTOWL.REP refused: damaged",
          false},
-        {"block count zero", rep_id_msg("NIGHTOWL", {short_count}), "ID.MSG",
+        {"block count zero", rep_id_msg("NIGHTOWL", {short_count}), "NIGHTOWL.MSG",
          "Reply packet NIGHTOWL.REP refused: damaged\r\n", "", false},
-        {"unpacks too large", rep_id_msg("NIGHTOWL", {ok}) + std::string(1100 * 1024, ' '), "ID.MSG",
+        {"unpacks too large", rep_id_msg("NIGHTOWL", {ok}) + std::string(1100 * 1024, ' '), "NIGHTOWL.MSG",
          "Reply packet NIGHTOWL.REP refused: unpacks too large\r\n",
          "TWK **REPLY** Packet NIGHTOWL.REP refused: unpacks too large", false},
-        {"path in a member name", rep_id_msg("NIGHTOWL", {ok}), "../ID.MSG",
+        {"path in a member name", rep_id_msg("NIGHTOWL", {ok}), "../NIGHTOWL.MSG",
          "Reply packet NIGHTOWL.REP refused: member name with a path\r\n", "", false},
-        {"member in a directory", rep_id_msg("NIGHTOWL", {ok}), "SUB/ID.MSG",
+        {"member in a directory", rep_id_msg("NIGHTOWL", {ok}), "SUB/NIGHTOWL.MSG",
          "Reply packet NIGHTOWL.REP refused: member name with a path\r\n", "", false},
-        {"no ID.MSG at all", rep_id_msg("NIGHTOWL", {ok}), "OTHER.MSG", "", "", false},
+        {"no NIGHTOWL.MSG at all", rep_id_msg("NIGHTOWL", {ok}), "OTHERBBS.MSG", "", "", false},
     };
 }
 
@@ -199,10 +199,10 @@ TEST_F(ReplyImport, RefusalsPostNothing) {
             // zip keeps "../" only when given it from a subdirectory.
             mkdir((dir + "/ZIPWORK").c_str(), 0755);
             mkdir((dir + "/ZIPWORK/in").c_str(), 0755);
-            write_file("ZIPWORK/ID.MSG", r.id_msg);
-            std::string cmd = "cd '" + dir + "/ZIPWORK/in' && zip -q '" + path + "' ../ID.MSG";
+            write_file("ZIPWORK/NIGHTOWL.MSG", r.id_msg);
+            std::string cmd = "cd '" + dir + "/ZIPWORK/in' && zip -q '" + path + "' ../NIGHTOWL.MSG";
             ASSERT_EQ(std::system(cmd.c_str()), 0);
-            ASSERT_EQ(std::system(("unzip -Z1 '" + path + "' | grep -qx '[.][.]/ID.MSG'").c_str()), 0) << r.what;
+            ASSERT_EQ(std::system(("unzip -Z1 '" + path + "' | grep -qx '[.][.]/NIGHTOWL.MSG'").c_str()), 0) << r.what;
         } else {
             ASSERT_TRUE(rep_archive(path, "zip", {{r.member, r.id_msg}})) << r.what;
         }
@@ -221,8 +221,8 @@ TEST_F(ReplyImport, RefusalsPostNothing) {
             EXPECT_EQ(added, "") << r.what;
         }
         EXPECT_EQ(file_exists("TWK/NIGHTOWL.REP"), !r.renamed) << r.what;
-        EXPECT_FALSE(file_exists("ID.MSG")) << r.what;
-        EXPECT_FALSE(file_exists("TWKREP1/ID.MSG")) << r.what;
+        EXPECT_FALSE(file_exists("NIGHTOWL.MSG")) << r.what;
+        EXPECT_FALSE(file_exists("TWKREP1/NIGHTOWL.MSG")) << r.what;
         EXPECT_EQ(std::system(("rm -f '" + dir + "/TWK/'*").c_str()), 0);
     }
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
@@ -233,13 +233,13 @@ TEST_F(ReplyImport, RefusalsPostNothing) {
 TEST_F(ReplyImport, OnlyFilesTheUploadAddedAreImportedOfAnyArchiveKind) {
     start();
     rep_reply a;
-    ASSERT_TRUE(rep_archive(dir + "/TWK/OLD.REP", "zip", {{"ID.MSG", rep_id_msg("NIGHTOWL", {a})}}));
+    ASSERT_TRUE(rep_archive(dir + "/TWK/OLD.REP", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {a})}}));
     static twk_listing before;
     list_twk(&before);
     a.subject = "From the ARC";
-    ASSERT_TRUE(rep_archive(dir + "/TWK/NEW.ZIP", "arc", {{"ID.MSG", rep_id_msg("NIGHTOWL", {a})}}));
+    ASSERT_TRUE(rep_archive(dir + "/TWK/NEW.ZIP", "arc", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {a})}}));
     a.subject = "From the LZH";
-    ASSERT_TRUE(rep_archive(dir + "/TWK/NEW2.REP", "lzh", {{"ID.MSG", rep_id_msg("NIGHTOWL", {a})}}));
+    ASSERT_TRUE(rep_archive(dir + "/TWK/NEW2.REP", "lzh", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {a})}}));
     import_reply_packets(before);
     std::vector<bbs_header> h = posted();
     ASSERT_EQ(h.size(), 2u) << fossil.sent;
@@ -292,7 +292,7 @@ TEST_F(ReplyImport, TwoNodesImportWhileAThirdPacks) {
                 static twk_listing before;
                 list_twk(&before);
                 std::string name = "N" + std::to_string(k) + "P" + std::to_string(p) + ".REP";
-                if (!rep_archive(dir + "/TWK/" + name, "zip", {{"ID.MSG", rep_id_msg("NIGHTOWL", replies)}}))
+                if (!rep_archive(dir + "/TWK/" + name, "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", replies)}}))
                     _exit(2);
                 import_reply_packets(before);
             }
