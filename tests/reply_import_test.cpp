@@ -8,9 +8,12 @@
 #include "tests/harness/rep_packet.h"
 #include "comm/comm.h"
 #include "msgbase/hudson.h"
+#include "msgbase/msgbase.h"
 #include "qwk/reply.h"
 #include <cstdlib>
+#include <csignal>
 #include <map>
+#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,6 +249,69 @@ TEST_F(ReplyImport, OnlyFilesTheUploadAddedAreImportedOfAnyArchiveKind) {
     EXPECT_EQ(h[0].subject, "From the ARC");
     EXPECT_EQ(h[1].subject, "From the LZH");
     EXPECT_TRUE(file_exists("TWK/OLD.REP"));
+}
+
+// The door killed at random moments of an import: afterwards (once the
+// next poster has undone what was half done) the base holds together and no
+// reply is in it twice; the packet uploaded again posts exactly the replies
+// that are missing.
+TEST_F(ReplyImport, KilledDuringAnImportNothingIsHalfOrTwice) {
+    start();
+    const size_t per_packet = 25;
+    auto packet = [&](int round) {
+        std::vector<rep_reply> replies(per_packet);
+        for (size_t i = 0; i < per_packet; i++) {
+            char subject[32];
+            snprintf(subject, sizeof subject, "R%d reply %zu", round, i);
+            replies[i].subject = subject;
+            replies[i].conference = 1 + int(i % 2);
+            replies[i].lines.assign(1 + i % 9, "Line of reply " + std::to_string(i));
+        }
+        return rep_id_msg("NIGHTOWL", replies);
+    };
+    auto subjects = [this] {
+        std::map<std::string, int> n;
+        for (const bbs_header &h : bbs_read_headers(dir))
+            if (h.from == "JOHN SMITH") n[h.subject]++;
+        return n;
+    };
+    std::mt19937 rng(4242);
+    const int rounds = 12;
+    int cut_short = 0;
+    for (int round = 0; round < rounds; round++) {
+        static twk_listing before;
+        list_twk(&before);
+        char name[16];
+        snprintf(name, sizeof name, "R%d.REP", round);
+        ASSERT_TRUE(rep_archive(dir + "/TWK/" + name, "zip", {{"NIGHTOWL.MSG", packet(round)}}));
+        size_t had = subjects().size();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            import_reply_packets(before);
+            _exit(0);
+        }
+        usleep(useconds_t(2000 + rng() % 60000));
+        kill(pid, SIGKILL);
+        int status;
+        waitpid(pid, &status, 0);
+        post_session s;
+        ASSERT_EQ(post_begin(&s), POST_OK) << "round " << round;
+        post_end(&s);
+        ASSERT_EQ(join_lines(bbs_base_faults(dir)), "") << "round " << round;
+        std::map<std::string, int> now = subjects();
+        for (const auto &[subject, n] : now) ASSERT_EQ(n, 1) << subject << " round " << round;
+        if (now.size() - had < per_packet) cut_short++;
+    }
+    EXPECT_GT(cut_short, 0);        // the kills did land inside imports
+    for (int round = 0; round < rounds; round++) {
+        char name[16];
+        snprintf(name, sizeof name, "AGAIN%d.REP", round);
+        upload(name, packet(round));
+    }
+    EXPECT_EQ(subjects().size(), per_packet * rounds);
+    for (const auto &[subject, n] : subjects()) EXPECT_EQ(n, 1) << subject;
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
 }
 
 // Two nodes import packets at the same time while the real door packs on
