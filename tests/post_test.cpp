@@ -295,7 +295,11 @@ TEST_F(PostTest, KilledAtRandomMomentsTheBaseHoldsTogether) {
                 post(text, &n);
             }
         }
-        usleep(useconds_t(200 + rng() % 20000));
+        // Once the child's first post of the round is in, a random moment
+        // of the ones after it.
+        size_t had = bbs_read_headers(dir).size();
+        for (int waited = 0; waited < 5000 && bbs_read_headers(dir).size() == had; waited++) usleep(1000);
+        usleep(useconds_t(rng() % 8000));
         kill(pid, SIGKILL);
         int status;
         waitpid(pid, &status, 0);
@@ -316,7 +320,7 @@ TEST_F(PostTest, KilledAtRandomMomentsTheBaseHoldsTogether) {
         EXPECT_EQ(t.find('#'), t.rfind('#')) << h.number;
         EXPECT_EQ(t.back(), '\r');
     }
-    EXPECT_GT(numbers.size(), 30u);
+    EXPECT_GE(numbers.size(), 5u + 30u);
 }
 
 // The disk fills under MSGTXT.BBS (a real small disk): the post that does

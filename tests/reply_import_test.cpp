@@ -86,7 +86,8 @@ TEST_F(ReplyImport, RepliesArePostedUnderTheCallersNameWhole) {
     rep_reply pub;
     pub.from = "SOMEONE ELSE";                 // forged: the caller's name is used
     pub.reference = "3";                        // message 3 is in area 1: kept
-    pub.lines = {"Hello Alice,", "", std::string("tab\there, NUL\0 and 8Dh\x8D gone", 30)};
+    static const char odd[] = "tab\there, NUL\0 and 8Dh\x8D gone";
+    pub.lines = {"Hello Alice,", "", std::string(odd, sizeof odd - 1)};
     rep_reply priv;
     priv.status = '+';
     priv.to = "";
