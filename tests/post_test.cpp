@@ -56,6 +56,17 @@ protected:
         post_end(&s);
         return st;
     }
+    post_status post_faulty(fault_files &f, const std::string &text, const post_companion *c) {
+        fault_files_scope scope(f);
+        uint16_t n = 0;
+        return post(text, &n, c);
+    }
+    // What the next poster does first: undo a post left half done.
+    void next_poster() {
+        post_session s;
+        ASSERT_EQ(post_begin(&s), POST_OK);
+        post_end(&s);
+    }
     std::string base_bytes() {
         std::string all;
         for (const char *f : {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"})
@@ -193,12 +204,7 @@ TEST_F(PostTest, PostCutOffAtAnyWriteLeavesTheBaseAsBefore) {
     for (int at = 1;; at++) {
         fault_files f;
         f.fail_write_at = at;
-        post_status st;
-        {
-            fault_files_scope scope(f);
-            st = post(text, &n, &comp);
-        }
-        if (st == POST_OK) break;
+        if (post_faulty(f, text, &comp) == POST_OK) break;
         EXPECT_TRUE(base_bytes() == before) << "write " << at;
         EXPECT_TRUE(read_file("TWKSENT.TST") == companion) << "write " << at;
         ASSERT_LT(at, 50);
@@ -209,16 +215,9 @@ TEST_F(PostTest, PostCutOffAtAnyWriteLeavesTheBaseAsBefore) {
     for (int64_t space = 0; space < 3000; space += 97) {
         fault_files f;
         f.disk_space = space;
-        post_status st;
-        {
-            fault_files_scope scope(f);
-            st = post(text, &n, &comp);
-        }
-        if (st == POST_OK) break;
+        if (post_faulty(f, text, &comp) == POST_OK) break;
         // Even undoing may not fit: then the next poster finishes the undo.
-        post_session s;
-        ASSERT_EQ(post_begin(&s), POST_OK);
-        post_end(&s);
+        next_poster();
         EXPECT_FALSE(file_exists(JOURNAL_FILE));
         EXPECT_TRUE(base_bytes() == before) << space << " bytes free";
         EXPECT_TRUE(read_file("TWKSENT.TST") == companion);
@@ -257,9 +256,7 @@ TEST_F(PostTest, PosterDyingAtEveryWriteIsUndoneByTheNext) {
         int status;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
-        post_session s;
-        ASSERT_EQ(post_begin(&s), POST_OK) << "write " << at;
-        post_end(&s);
+        next_poster();
         EXPECT_FALSE(file_exists(JOURNAL_FILE));
         EXPECT_EQ(join_lines(bbs_base_faults(dir)), "") << "write " << at;
         std::vector<bbs_header> h = bbs_read_headers(dir);
@@ -306,9 +303,7 @@ TEST_F(PostTest, KilledAtRandomMomentsTheBaseHoldsTogether) {
         // A header never points at missing text, even before the undo.
         for (const bbs_header &h : bbs_read_headers(dir))
             ASSERT_LE((size_t(h.first_block) + h.block_count) * TEXT_BLOCK_SIZE, read_file("MSGTXT.BBS").size());
-        post_session s;
-        ASSERT_EQ(post_begin(&s), POST_OK) << "round " << round;
-        post_end(&s);
+        next_poster();
         ASSERT_EQ(join_lines(bbs_base_faults(dir)), "") << "round " << round;
     }
     // Every message in the base is whole: its text ends with its own tag.
@@ -342,9 +337,7 @@ TEST_F(PostTest, FullDiskUnderMsgtxtLeavesNoHalfPost) {
     }
     EXPECT_EQ(st, POST_FAILED);
     EXPECT_GT(posted, 0);
-    post_session s;
-    ASSERT_EQ(post_begin(&s), POST_OK);    // whatever was left undone
-    post_end(&s);
+    next_poster();                          // whatever was left undone
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
     std::vector<bbs_header> h = bbs_read_headers(dir);
     EXPECT_EQ(h.size(), 5u + size_t(posted));
