@@ -144,7 +144,7 @@ static void window_putc(uint8_t c) {
     switch (c) {
     case '\n': y++; con_echo_newline(); break;
     case '\r': x = con.left; break;
-    case '\a': break;
+    case '\a': con_echo_bell(); break;
     case '\b': if (x > con.left) x--; break;
     default:
         put_glyph(x, y, c, con.text_attr);
@@ -293,7 +293,7 @@ void con_tty_putc(uint8_t c) {
         case '\r': move_to(0, con.y); break;
         case '\n': tty_newline(); break;
         case '\b': if (con.x > 0) move_to(con.x - 1, con.y); break;
-        case '\a': break;
+        case '\a': con_echo_bell(); break;
         default: tty_glyph(c); break;
         }
     }

@@ -255,6 +255,16 @@ void con_sync() {
     r_flush();
 }
 
+// A bell takes no cell: the terminal gets 07h after the text written
+// before it; the transcript leaves it out.
+void con_echo_bell() {
+    read_mode();
+    if (mode != CON_TERMINAL || restored) return;
+    con_sync();
+    r_put("\a", 1);
+    r_flush();
+}
+
 // Asked after every character that lands on the screen.
 void con_touched() {
     if (mode == CON_NONE) return;

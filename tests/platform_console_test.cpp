@@ -6,6 +6,7 @@
 #include "platform/console_internal.h"
 #include "platform/dos.h"
 #include "platform/fossil_driver.h"
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -240,6 +241,37 @@ TEST(ConsoleOutput, TerminalRenderingUsesCursorMovesColoursAndUtf8) {
     EXPECT_NE(out.find("Hi \xE2\x96\x93"), std::string::npos) << out;
     EXPECT_NE(out.find("\x1b[0;1;32;40mG"), std::string::npos);
     EXPECT_NE(out.find("\x1b[3;5H\x1b[0;1;32;40mz"), std::string::npos) << "only the changed cell";
+}
+
+// A bell takes no cell but must beep the sysop's terminal, whichever way it
+// is written: teletype, direct write or the driver's screen function.
+TEST(ConsoleOutput, BellReachesTheTerminalAfterTheTextBeforeIt) {
+    int p[2];
+    ASSERT_EQ(0, pipe(p));
+    int rc = run_in_child([&] {
+        int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, 0);
+        dup2(p[1], 1);
+        setenv("FOSSIL_CONSOLE", "stdio", 1);
+        con_attach(255, false);
+        con_stdout("one\a");
+        con_cputs("two\a");
+        fossil_regs r = {};
+        r.ax = 0x1300 | '\a';
+        fossil_interrupt(&r);
+        con_sync();
+        return row(1) == "onetwo" ? 0 : 1;
+    });
+    close(p[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    close(p[0]);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 3) << out;
+    size_t bell = out.find('\a');
+    EXPECT_LT(out.find("one"), bell) << out;
+    EXPECT_LT(out.find("two"), out.find('\a', bell + 1)) << out;
 }
 
 // Keys come from a pipe standing in for the console's terminal.
