@@ -174,10 +174,13 @@ TEST(ConsoleOutput, TranscriptFileHoldsTheTextWithLineEnds) {
         con_cputs("Status");
         con_gotoxy(8, 25);
         con_cputs("more");
-        return con_child_output_fd() >= 0 ? 0 : 1;
+        static const uint8_t child[] = {'\n', 0xB2, 'x', 0, 'y', '\n'};   // a child's bytes, 8-bit
+        con_child_output(child, sizeof child);
+        return 0;
     });
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(slurp(path), "Hello\nWorldRed\nStatusmore");
+    static const char landed[] = "Hello\nWorldRed\nStatusmore\n\xB2x\0y\n";
+    EXPECT_EQ(slurp(path), std::string(landed, sizeof landed - 1));
     unlink(path);
 }
 
@@ -190,7 +193,8 @@ TEST(ConsoleOutput, UndecidedConsoleCopiesToStandardErrorUntilAttached) {
         con_stdout("early\n");
         con_attach(0, true);            // the caller is on stdio: no console
         con_stdout("late\n");
-        return con_child_output_fd() == -1 ? 0 : 1;
+        con_child_output(reinterpret_cast<const uint8_t *>("child\n"), 6);
+        return 0;
     });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(slurp(path), "early\n");
@@ -224,8 +228,9 @@ TEST(ConsoleOutput, StdioConsoleIsNeverDrawnOnAStdioLine) {
     std::string out = stdio_console_output([] {
         con_attach(0, true);
         con_stdout("local only");
+        con_child_output(reinterpret_cast<const uint8_t *>("child\n"), 6);
         con_sync();
-        return con_child_output_fd() == -1 ? 0 : 1;
+        return 0;
     }, &rc);
     EXPECT_EQ(out, "") << "nothing reached the caller's fd 1";
     EXPECT_EQ(rc, 0);
