@@ -142,17 +142,23 @@ void close_files(post_session *s) {
         if (h >= 0) dos_close(h);
         h = -1;
     }
-    if (s->info_handle >= 0) dos_unlock(s->info_handle, 0, INFO_SIZE), dos_close(s->info_handle);
+    if (s->info_handle >= 0) {
+        dos_unlock(s->info_handle, 0, INFO_SIZE);
+        dos_close(s->info_handle);
+    }
     s->info_handle = -1;
     if (s->lock_handle >= 0) dos_close(s->lock_handle);
     s->lock_handle = -1;
 }
 
-bool open_base(post_session *s) {
+// A file missing is a base that cannot be written; MSGINFO.BBS held by
+// the BBS for longer than the wait is a base that is busy.
+post_status open_base(post_session *s) {
     for (int i = 0; i < 4; i++)
-        if ((s->files[i] = dos_open(base_names[i], DOS_RDWR | share_mode())) < 0) return false;
+        if ((s->files[i] = dos_open(base_names[i], DOS_RDWR | share_mode())) < 0) return POST_BASE_BAD;
     s->info_handle = dos_open("MSGINFO.BBS", DOS_RDWR | share_mode());
-    return s->info_handle >= 0 && dos_lock_wait(s->info_handle, 0, INFO_SIZE, INFO_LOCK_WAIT_MS) == 0;
+    if (s->info_handle < 0) return POST_BASE_BAD;
+    return dos_lock_wait(s->info_handle, 0, INFO_SIZE, INFO_LOCK_WAIT_MS) == 0 ? POST_OK : POST_LOCKED;
 }
 
 bool take_post_lock(post_session *s) {
@@ -280,11 +286,8 @@ post_status post_begin(post_session *s) {
         close_files(s);
         return POST_LOCKED;
     }
-    if (!open_base(s)) {
-        close_files(s);
-        return POST_BASE_BAD;
-    }
-    post_status st = recover_interrupted(s) ? check_base(s) : POST_BASE_BAD;
+    post_status st = open_base(s);
+    if (st == POST_OK) st = recover_interrupted(s) ? check_base(s) : POST_BASE_BAD;
     if (st != POST_OK) close_files(s);
     return st;
 }
