@@ -96,9 +96,10 @@ void check_bundle(const peer_dir &p, const bbs_description &d) {
     EXPECT_NE(summary.find("\r\n"), std::string::npos) << "text mode line ends";
     std::string areas = p.read("AREAS1.VLT");
     // Area 3 is above the caller's level: the security pass took it away.
+    // CONFIG.BBS gives 0 as the netmail area: entry 0 names it.
     std::string rest;
     for (int n = 3; n <= 200; n++) rest += "||";
-    EXPECT_EQ(areas, "||Local Chat|LOCAL_CHAT|Computers|COMPUTERS|" + rest);
+    EXPECT_EQ(areas, "NETMAIL|NETMAIL|Local Chat|LOCAL_CHAT|Computers|COMPUTERS|" + rest);
     std::string user = p.read("USER1.VLT");
     ASSERT_EQ(user.size(), 43u);
     EXPECT_EQ(user.substr(0, 25), "JOHN SMITH               ");
