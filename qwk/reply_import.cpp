@@ -84,6 +84,7 @@ uint8_t *unpack_packet(const char *name, uint32_t *size, const char **why) {
     dos_rmdir(dir);
     if (status == 3) *why = "unpacks too large";
     if (status == 4) *why = "member name with a path";
+    if (status == 5) *why = "damaged";     // its member is there but does not unpack
     return data;
 }
 

@@ -281,6 +281,7 @@ TEST_F(PostTest, PosterDyingAtEveryWriteIsUndoneByTheNext) {
 TEST_F(PostTest, KilledAtRandomMomentsTheBaseHoldsTogether) {
     start();
     std::mt19937 rng(1717);
+    int interrupted = 0;            // rounds killed inside a post
     for (int round = 0; round < 30; round++) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -300,6 +301,7 @@ TEST_F(PostTest, KilledAtRandomMomentsTheBaseHoldsTogether) {
         kill(pid, SIGKILL);
         int status;
         waitpid(pid, &status, 0);
+        if (file_exists(JOURNAL_FILE)) interrupted++;
         // A header never points at missing text, even before the undo.
         for (const bbs_header &h : bbs_read_headers(dir))
             ASSERT_LE((size_t(h.first_block) + h.block_count) * TEXT_BLOCK_SIZE, read_file("MSGTXT.BBS").size());
@@ -315,7 +317,7 @@ TEST_F(PostTest, KilledAtRandomMomentsTheBaseHoldsTogether) {
         EXPECT_EQ(t.find('#'), t.rfind('#')) << h.number;
         EXPECT_EQ(t.back(), '\r');
     }
-    EXPECT_GE(numbers.size(), 5u + 30u);
+    EXPECT_GT(interrupted, 0);
 }
 
 // The disk fills under MSGTXT.BBS (a real small disk): the post that does

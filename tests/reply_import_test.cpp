@@ -289,11 +289,13 @@ TEST_F(ReplyImport, KilledDuringAnImportNothingIsHalfOrTwice) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            setpgid(0, 0);      // the door and its UNPACK go down together
             import_reply_packets(before);
             _exit(0);
         }
+        setpgid(pid, pid);
         usleep(useconds_t(2000 + rng() % 60000));
-        kill(pid, SIGKILL);
+        kill(-pid, SIGKILL);
         int status;
         waitpid(pid, &status, 0);
         post_session s;
