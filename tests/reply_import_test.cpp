@@ -153,6 +153,7 @@ struct refusal {
     const char *caller_line;            // "" : the caller is told nothing
     const char *log_line;               // "" : nothing logged
     bool renamed;                       // imported (the packet was read)
+    bool corrupt = false;               // the member's compressed bytes spoilt
 };
 
 std::vector<refusal> refusals() {
@@ -190,6 +191,8 @@ std::vector<refusal> refusals() {
         {"member in a directory", rep_id_msg("NIGHTOWL", {ok}), "SUB/NIGHTOWL.MSG",
          "Reply packet NIGHTOWL.REP refused: member name with a path\r\n", "", false},
         {"no NIGHTOWL.MSG at all", rep_id_msg("NIGHTOWL", {ok}), "OTHERBBS.MSG", "", "", false},
+        {"member that does not unpack", rep_id_msg("NIGHTOWL", {ok}), "NIGHTOWL.MSG",
+         "Reply packet NIGHTOWL.REP refused: damaged\r\n", "", false, true},
     };
 }
 
@@ -209,6 +212,11 @@ TEST_F(ReplyImport, RefusalsPostNothing) {
             ASSERT_EQ(std::system(("unzip -Z1 '" + path + "' | grep -qx '[.][.]/NIGHTOWL.MSG'").c_str()), 0) << r.what;
         } else {
             ASSERT_TRUE(rep_archive(path, "zip", {{r.member, r.id_msg}})) << r.what;
+        }
+        if (r.corrupt) {
+            std::string z = read_file("TWK/NIGHTOWL.REP");
+            for (size_t i = 50; i < 70 && i < z.size(); i++) z[i] = char(z[i] ^ 0x5A);
+            write_file("TWK/NIGHTOWL.REP", z);
         }
         import_now();
         EXPECT_TRUE(read_file("MSGHDR.BBS") + read_file("MSGTXT.BBS") + read_file("MSGINFO.BBS") == base) << r.what;
