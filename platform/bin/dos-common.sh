@@ -25,18 +25,22 @@ dos_to_host() {
   printf '%s\n' "${out#./}"
 }
 
-# dos_glob PATTERN: the 8.3 files of the current directory that a DOS
-# pattern matches, case-insensitively, one per line.
+# dos_glob PATTERN: the 8.3 files that a DOS pattern matches,
+# case-insensitively, one per line.  The pattern's last component is the
+# wildcard; a directory in front of it (DIR\*.*) is searched instead of the
+# current directory and printed in front of each name (DIR/NAME).
 dos_glob() {
-  local pat=$1 glob="" c
+  local pat=${1//\\//} dir="" glob="" c
+  if [[ $pat == */* ]]; then dir=$(dos_to_host "${pat%/*}"); pat=${pat##*/}; fi
   for ((i = 0; i < ${#pat}; i++)); do
     c=${pat:i:1}
     if [[ $c =~ [A-Za-z] ]]; then glob+="[${c,}${c^}]"; else glob+=$c; fi
   done
-  local f
+  local f name
   shopt -s nullglob
-  for f in $glob; do
-    [ -f "$f" ] && [[ $f =~ ^[^.]{1,8}(\.[^.]{0,3})?$ ]] && printf '%s\n' "$f"
+  for f in ${dir:+"$dir"/}$glob; do
+    name=${f##*/}
+    [ -f "$f" ] && [[ $name =~ ^[^.]{1,8}(\.[^.]{0,3})?$ ]] && printf '%s\n' "$f"
   done
   shopt -u nullglob
 }
