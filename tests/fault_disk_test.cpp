@@ -161,6 +161,37 @@ TEST(FullDisk, UnderTheBundleFromTheStart) {
     EXPECT_TRUE(m.faults.empty()) << join_lines(m.faults);
 }
 
+// The QWK packet's directory fills while MESSAGES.DAT is written: a bundle
+// write error like any other, so nothing is packed or offered, no pointer
+// moves, and the cut packet files are gone at the end of the call.
+TEST(FullDisk, UnderTheQwkPacket) {
+    bbs_fixture fx;
+    configure_john(fx);
+    noisy_mail(fx, 40);
+    fx.bbs.setup_lines = std::vector<std::string>{"QWK TESTBBS"};
+    fx.write();
+    std::string packet_dir = fx.dir + "/TWKQWK1";
+    ASSERT_EQ(mkdir(packet_dir.c_str(), 0755), 0);
+    small_disk disk(packet_dir, 16);
+    NEED_DISK(disk);
+    base_snapshot before = take_snapshot(fx.dir);
+    std::string console_dir = bbs_make_temp_dir("twkconsole");
+    call_options o = fx.options();
+    o.console = console_dir + "/console.txt";
+    door_call c;
+    ASSERT_TRUE(c.start(o));
+    walk_to_packing(c);
+    int code = c.wait_exit(60);
+    std::string transcript = c.transcript();
+    bbs_remove_dir(console_dir);
+    EXPECT_EQ(code, 1) << c.unseen();
+    EXPECT_NE(transcript.find("Writing the bundle files failed"), std::string::npos) << transcript;
+    expect_nothing_sent(c, fx, before);
+    struct stat st;
+    EXPECT_NE(stat((fx.dir + "/BAT1MAIL.ZIP").c_str(), &st), 0);
+    EXPECT_NE(stat((packet_dir + "/MESSAGES.DAT").c_str(), &st), 0) << "a cut MESSAGES.DAT was left";
+}
+
 // A new caller's registration copies TWK_CONF.SYS into TWK_CONF.NEW, which
 // does not fit: the old file stays whole with every caller, the copy is
 // gone, the caller hears of no point number, and the call goes on.

@@ -8,6 +8,7 @@
 #include "tools/qwk_reader.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -276,3 +277,100 @@ TEST_F(QwkPacket, ControlFileAndIndexes) {
     EXPECT_NE(stat((fx.dir + "/TWKQWK1").c_str(), &st), 0);
     EXPECT_NE(stat((fx.dir + "/BAT1MAIL.VLT").c_str(), &st), 0);
 }
+
+// Nothing new for the caller: no packet, no directory, the call ends as
+// without the option.
+TEST(QwkPacketEmpty, NoPacketForAnEmptySelection) {
+    bbs_fixture fx;
+    for (bbs_message &m : fx.bbs.messages) m.from = "JOHN SMITH";      // his own mail never goes out
+    fx.bbs.setup_lines = std::vector<std::string>{"DEFER", "QWK TESTBBS"};
+    fx.bbs.conf = std::vector<bbs_conf_record>{packing_caller({1, 2})};
+    fx.write();
+    door_call c;
+    ASSERT_TRUE(c.start(fx.options()));
+    ASSERT_TRUE(c.expect("(Y/N/L) ", 15000)) << c.received;
+    c.send("Y");
+    ASSERT_TRUE(c.expect("Upload ? (Y/N) ", 10000)) << c.received;
+    c.send("N");
+    EXPECT_EQ(c.wait_exit(30), 0) << c.unseen();
+    EXPECT_NE(c.received.find("You didn't read any messages - Output deleted"), std::string::npos);
+    struct stat st;
+    EXPECT_NE(stat((fx.dir + "/TWKQWK1").c_str(), &st), 0);
+    EXPECT_NE(stat((fx.dir + "/BAT1MAIL.ZIP").c_str(), &st), 0);
+}
+
+// Node 2 writes its packet in its own directory and packs it into
+// BAT2MAIL.ZIP; node 1's packet directory, busy with another call, is
+// left alone, and a file a killed earlier call of node 2 left behind does
+// not get into the archive.
+TEST(QwkPacketNodes, NodeTwoKeepsToItsOwnDirectory) {
+    bbs_fixture fx;
+    fx.bbs.node = '2';
+    fx.bbs.setup_lines = std::vector<std::string>{"DEFER", "QWK TESTBBS"};
+    fx.bbs.conf = std::vector<bbs_conf_record>{packing_caller({1, 2})};
+    fx.write();
+    ASSERT_EQ(mkdir((fx.dir + "/TWKQWK1").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((fx.dir + "/TWKQWK2").c_str(), 0755), 0);
+    std::ofstream(fx.dir + "/TWKQWK1/MESSAGES.DAT") << "node 1's";
+    std::ofstream(fx.dir + "/TWKQWK2/199.NDX") << "stale";
+    call_options o = fx.options();
+    o.env = {{"TCNODE", "2"}};
+    ASSERT_EQ(deferred_call(fx, o), 1);
+    unpacked u;
+    ASSERT_TRUE(unzip(fx.dir + "/BAT2MAIL.ZIP", u));
+    EXPECT_FALSE(u.has("199.NDX"));
+    qwk_packet p;
+    std::string error;
+    ASSERT_TRUE(qwk_decode_messages(u.read("MESSAGES.DAT"), &p, &error)) << error;
+    // Area 1: Welcome, Lunch, Meeting; area 2: Modems.
+    std::vector<std::string> subjects;
+    for (const qwk_message &m : p.messages) subjects.push_back(m.subject);
+    EXPECT_EQ(subjects, (std::vector<std::string>{"Welcome", "Lunch", "Modems", "Meeting"}));
+    EXPECT_TRUE(u.has("BAT2MAIL.VLT"));
+    qwk_control ctl;
+    ASSERT_TRUE(qwk_decode_control(u.read("CONTROL.DAT"), &ctl, &error)) << error;
+    EXPECT_EQ(ctl.message_count, 4);
+    EXPECT_EQ(fx.read("TWKQWK1/MESSAGES.DAT"), "node 1's");
+    struct stat st;
+    EXPECT_NE(stat((fx.dir + "/TWKQWK2").c_str(), &st), 0) << "node 2's packet directory is removed";
+}
+
+// Every packer stores the packet's files under their plain names, next to
+// the bundle's.
+struct packer_case {
+    int packer;
+    const char *archive, *list;
+};
+
+class QwkPacketPackers : public ::testing::TestWithParam<packer_case> {};
+
+TEST_P(QwkPacketPackers, PlainNamesInTheArchive) {
+    const packer_case &t = GetParam();
+    bbs_fixture fx;
+    fx.bbs.setup_lines = std::vector<std::string>{"DEFER", "QWK TESTBBS"};
+    bbs_conf_record r = packing_caller({1, 2});
+    r.packer = t.packer;
+    fx.bbs.conf = std::vector<bbs_conf_record>{r};
+    fx.write();
+    ASSERT_EQ(deferred_call(fx, fx.options()), 1);
+    std::string listing;
+    FILE *p = popen((std::string(t.list) + " '" + fx.dir + "/" + t.archive + "' 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) listing.append(buf, n);
+    pclose(p);
+    listing = upper(listing);
+    for (const char *name : {"MESSAGES.DAT", "CONTROL.DAT", "DOOR.ID", "001.NDX", "002.NDX", "PERSONAL.NDX",
+                             "BAT1MAIL.VLT"}) {
+        EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+    }
+    EXPECT_EQ(listing.find("TWKQWK"), std::string::npos) << listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Packers, QwkPacketPackers,
+                         ::testing::Values(packer_case{1, "BAT1MAIL.ARC", "nomarch -l"},
+                                           packer_case{2, "BAT1MAIL.ZIP", "unzip -l"},
+                                           packer_case{3, "BAT1MAIL.LZH", "lhasa -l"}),
+                         [](const ::testing::TestParamInfo<packer_case> &i) {
+                             return std::string(i.param.archive + 9);
+                         });
