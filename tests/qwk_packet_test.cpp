@@ -353,13 +353,7 @@ TEST_P(QwkPacketPackers, PlainNamesInTheArchive) {
     fx.bbs.conf = std::vector<bbs_conf_record>{r};
     fx.write();
     ASSERT_EQ(deferred_call(fx, fx.options()), 1);
-    std::string listing;
-    FILE *p = popen((std::string(t.list) + " '" + fx.dir + "/" + t.archive + "' 2>&1").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) listing.append(buf, n);
-    pclose(p);
-    listing = upper(listing);
+    std::string listing = upper(command_output(std::string(t.list) + " '" + fx.dir + "/" + t.archive + "' 2>&1"));
     for (const char *name : {"MESSAGES.DAT", "CONTROL.DAT", "DOOR.ID", "001.NDX", "002.NDX", "PERSONAL.NDX",
                              "BAT1MAIL.VLT"}) {
         EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;

@@ -30,15 +30,6 @@ struct temp_dir {
     ~temp_dir() { bbs_remove_dir(path); }
 };
 
-std::string output_of(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 // One MultiMail run in a tmux server of its own, with its own HOME.
 struct reader_screen {
@@ -55,7 +46,7 @@ struct reader_screen {
     }
     void stop() const { std::system((tmux("kill-server") + " 2>/dev/null").c_str()); }
     std::string screen(bool attributes = false) const {
-        return output_of(tmux(std::string("capture-pane -p ") + (attributes ? "-e " : "") + "-t mm"));
+        return command_output(tmux(std::string("capture-pane -p ") + (attributes ? "-e " : "") + "-t mm"));
     }
     void keys(const std::string &k) const { std::system(tmux("send-keys -t mm " + k).c_str()); }
     bool wait_for(const std::string &text, int ms = 10000) const {
@@ -120,7 +111,7 @@ TEST(QwkReaderE2E, MultiMailReadsTheDownloadedBundle) {
     ASSERT_TRUE(expect_update_question(c)) << c.unseen();
     c.send("Y");
     EXPECT_EQ(c.wait_exit(), 1) << c.unseen();
-    std::string archive = output_of("ls " + shell_quoted(caller_dir));
+    std::string archive = command_output("ls " + shell_quoted(caller_dir));
     archive = archive.substr(0, archive.find('\n'));
     ASSERT_EQ(upper_copy(archive), "BAT1MAIL.ZIP");
 
