@@ -13,7 +13,7 @@
 #include "platform/dos.h"
 #include <cstring>
 
-enum : uint32_t { COPY_CHUNK = 4096 };
+enum : uint32_t { COPY_CHUNK = 4096, PACKET_BUFFER = 16384 };
 
 // A header text field: blank-padded, cut to its width.
 static void put_field(uint8_t *rec, int at, int width, const char *text) {
@@ -125,6 +125,10 @@ void write_messages_file(uint32_t *header_records) {
     char bat_name[sizeof call.SysOpOut + 16];
     per_node_name(bat_name, sizeof bat_name, call.SysOpOut, "BAT1MAIL.VLT");
     text_copy c{ds_open(bat_name, "rb"), qwk_create(QWK_MESSAGES_FILE), 0};
+    // Every text is read twice (counted, then copied) and written once:
+    // large buffers keep that to a few calls per message.
+    if (c.bat) ds_setvbuf(c.bat, PACKET_BUFFER);
+    if (c.out) ds_setvbuf(c.out, PACKET_BUFFER);
     bool ok = c.bat && c.out && write_producer_record(c.out);
     uint32_t record = 2;
     for (uint16_t i = 0; ok && i < call.exported_count; i++) {

@@ -368,3 +368,44 @@ INSTANTIATE_TEST_SUITE_P(Packers, QwkPacketPackers,
                          [](const ::testing::TestParamInfo<packer_case> &i) {
                              return std::string(i.param.archive + 9);
                          });
+
+// The sysop at the console with SysOpOut: the packet is written into the
+// output directory beside the unpacked bundle, and stays there.
+TEST(QwkPacketSysOpOut, PacketStaysInTheOutputDirectory) {
+    bbs_fixture fx;
+    fx.bbs.caller.first = "Sam";
+    fx.bbs.caller.last = "Sysop";
+    fx.bbs.caller.user_record = 0;
+    fx.bbs.caller.baud = 0;
+    bbs_conf_record r = packing_caller({1, 2});
+    r.name = "SAM SYSOP";
+    fx.bbs.conf = std::vector<bbs_conf_record>{r};
+    fx.bbs.setup_lines = std::vector<std::string>{"SysOpOut OUT", "QWK TESTBBS"};
+    fx.write();
+    ASSERT_EQ(mkdir((fx.dir + "/OUT").c_str(), 0755), 0);
+    door_call c;
+    ASSERT_TRUE(c.start(fx.options()));
+    ASSERT_TRUE(c.expect("(Y/N/L) ", 15000)) << c.received;
+    c.send("Y");       // a local call is asked for no mailbag
+    ASSERT_TRUE(c.expect("Output (not packed) -=> 'OUT\\' ", 15000)) << c.unseen();
+    if (expect_update_question(c)) c.send("N");
+    EXPECT_EQ(c.wait_exit(30), 1) << c.unseen();
+    std::string error;
+    qwk_packet p;
+    std::string messages;
+    ASSERT_TRUE(bbs_read_file(fx.dir + "/OUT/TWKQWK1/MESSAGES.DAT", &messages));
+    ASSERT_TRUE(qwk_decode_messages(messages, &p, &error)) << error;
+    // All but his own Welcome and the area he left out; private mail too.
+    std::vector<std::string> subjects;
+    for (const qwk_message &m : p.messages) subjects.push_back(m.subject);
+    EXPECT_EQ(subjects, (std::vector<std::string>{"Lunch", "Modems", "Re: Modems", "Meeting"}));
+    std::string control;
+    ASSERT_TRUE(bbs_read_file(fx.dir + "/OUT/TWKQWK1/CONTROL.DAT", &control));
+    qwk_control ctl;
+    ASSERT_TRUE(qwk_decode_control(control, &ctl, &error)) << error;
+    EXPECT_EQ(ctl.caller, "SAM SYSOP");
+    EXPECT_EQ(ctl.message_count, 4);
+    EXPECT_TRUE(bbs_read_file(fx.dir + "/OUT/BAT1MAIL.VLT", &control));
+    struct stat st;
+    EXPECT_NE(stat((fx.dir + "/TWKQWK1").c_str(), &st), 0);
+}
