@@ -35,7 +35,10 @@ static void conference_name(int area, char *out, size_t size) {
 
 static void put_conferences(dstream *f) {
     bool in_packet[AREA_COUNT] = {};
-    for (uint16_t i = 0; i < call.exported_count; i++) in_packet[hdr_area(call.exported[i].header)] = true;
+    for (uint16_t i = 0; i < call.exported_count; i++) {
+        uint8_t area = hdr_area(call.exported[i].header);
+        if (area < AREA_COUNT) in_packet[area] = true;      // the selection takes 1..200 only
+    }
     int count = 0;
     for (int area = 1; area < AREA_COUNT; area++) count += conference_listed(area, in_packet);
     put_line(f, "%d", count - 1);

@@ -41,6 +41,7 @@ void write_index_files(const uint32_t *header_records) {
     bool in_packet[AREA_COUNT] = {};
     bool personal = false;
     for (uint16_t i = 0; i < call.exported_count; i++) {
+        if (hdr_area(call.exported[i].header) >= AREA_COUNT) continue;     // never selected
         in_packet[hdr_area(call.exported[i].header)] = true;
         personal = personal || to_caller(call.exported[i].header);
     }

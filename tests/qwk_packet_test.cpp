@@ -45,7 +45,7 @@ bbs_conf_record packing_caller(std::set<int> areas) {
 
 // A remote call with DEFER: packed, left on disk, pointers updated.
 // Returns the door's exit code.
-int deferred_call(bbs_fixture &fx, const call_options &o) {
+int deferred_call(const call_options &o) {
     door_call c;
     EXPECT_TRUE(c.start(o));
     EXPECT_TRUE(c.expect("to Continue... ", 15000)) << c.received;
@@ -55,7 +55,6 @@ int deferred_call(bbs_fixture &fx, const call_options &o) {
     EXPECT_TRUE(c.expect("Upload ? (Y/N) ", 10000)) << c.received;
     c.send("N");
     if (expect_update_question(c)) c.send("Y");
-    (void)fx;
     return c.wait_exit(60);
 }
 
@@ -176,7 +175,7 @@ protected:
 
     void run_call() {
         fx.write();
-        ASSERT_EQ(deferred_call(fx, fx.options()), 1);
+        ASSERT_EQ(deferred_call(fx.options()), 1);
         ASSERT_TRUE(unzip(fx.dir + "/BAT1MAIL.ZIP", u));
         bat = u.read("BAT1MAIL.VLT");
     }
@@ -299,6 +298,27 @@ TEST(QwkPacketEmpty, NoPacketForAnEmptySelection) {
     EXPECT_NE(stat((fx.dir + "/BAT1MAIL.ZIP").c_str(), &st), 0);
 }
 
+// The message limit cuts the packet where it cuts the bundle.
+TEST(QwkPacketLimit, PacketHoldsWhatTheBundleHolds) {
+    bbs_fixture fx;
+    fx.bbs.setup_lines = std::vector<std::string>{"DEFER", "QWK TESTBBS", "Limit 2"};
+    fx.bbs.conf = std::vector<bbs_conf_record>{packing_caller({1, 2})};
+    fx.write();
+    ASSERT_EQ(deferred_call(fx.options()), 1);
+    unpacked u;
+    ASSERT_TRUE(unzip(fx.dir + "/BAT1MAIL.ZIP", u));
+    qwk_packet p;
+    std::string error;
+    ASSERT_TRUE(qwk_decode_messages(u.read("MESSAGES.DAT"), &p, &error)) << error;
+    std::vector<std::string> subjects;
+    for (const qwk_message &m : p.messages) subjects.push_back(m.subject);
+    EXPECT_EQ(subjects, (std::vector<std::string>{"Welcome", "Lunch"}));
+    EXPECT_EQ(u.read("MAIL1IDX.VLT").size(), 2 * 12u);
+    qwk_control ctl;
+    ASSERT_TRUE(qwk_decode_control(u.read("CONTROL.DAT"), &ctl, &error)) << error;
+    EXPECT_EQ(ctl.message_count, 2);
+}
+
 // Node 2 writes its packet in its own directory and packs it into
 // BAT2MAIL.ZIP; node 1's packet directory, busy with another call, is
 // left alone, and a file a killed earlier call of node 2 left behind does
@@ -315,7 +335,7 @@ TEST(QwkPacketNodes, NodeTwoKeepsToItsOwnDirectory) {
     std::ofstream(fx.dir + "/TWKQWK2/199.NDX") << "stale";
     call_options o = fx.options();
     o.env = {{"TCNODE", "2"}};
-    ASSERT_EQ(deferred_call(fx, o), 1);
+    ASSERT_EQ(deferred_call(o), 1);
     unpacked u;
     ASSERT_TRUE(unzip(fx.dir + "/BAT2MAIL.ZIP", u));
     EXPECT_FALSE(u.has("199.NDX"));
@@ -352,7 +372,7 @@ TEST_P(QwkPacketPackers, PlainNamesInTheArchive) {
     r.packer = t.packer;
     fx.bbs.conf = std::vector<bbs_conf_record>{r};
     fx.write();
-    ASSERT_EQ(deferred_call(fx, fx.options()), 1);
+    ASSERT_EQ(deferred_call(fx.options()), 1);
     std::string listing = upper(command_output(std::string(t.list) + " '" + fx.dir + "/" + t.archive + "' 2>&1"));
     for (const char *name : {"MESSAGES.DAT", "CONTROL.DAT", "DOOR.ID", "001.NDX", "002.NDX", "PERSONAL.NDX",
                              "BAT1MAIL.VLT"}) {
