@@ -1,5 +1,6 @@
 // CONTROL.DAT (the board, the caller and the conference list) and DOOR.ID
-// (which door made the packet).  Both are CR LF text.
+// (which door made the packet; no SYSTEM line, since the door does not know
+// which BBS program runs it).  Both are CR LF text.
 #include "qwk/qwk.h"
 #include "qwk/qwk_layout.h"
 #include "common/call_state.h"
@@ -81,7 +82,6 @@ void write_door_id() {
     if (!f) return;
     put_line(f, "DOOR = %s", product_name());
     put_line(f, "VERSION = %s", door_version);
-    put_line(f, "SYSTEM = %s %s", product_name(), door_version);
     put_line(f, "MIXEDCASE = YES");
     qwk_close(f);
 }
