@@ -60,7 +60,8 @@ int dos_lock_wait(int handle, uint32_t offset, uint32_t length, uint32_t wait_ms
 int dos_truncate(int handle, uint32_t size);
 
 int dos_delete(const char *path);
-// Makes and removes a directory (an empty one).  0 or -1.
+// Makes a directory (0 also when it is there already) and removes an empty
+// one.  0 or -1.
 int dos_mkdir(const char *path);
 int dos_rmdir(const char *path);
 // Replaces `to` in one atomic step when it exists.

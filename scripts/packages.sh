@@ -1,6 +1,6 @@
 # The Debian packages the door, its stand-in programs and the tests need.
 # ensure_packages installs the missing ones (one apt-get update first).
-TWK_PACKAGES="g++ cmake make libgtest-dev zip unzip arc nomarch jlha-utils lhasa lrzsz faketime libfaketime socat clang libclang-rt-dev llvm"
+TWK_PACKAGES="g++ cmake make libgtest-dev zip unzip arc nomarch jlha-utils lhasa lrzsz faketime libfaketime socat clang libclang-rt-dev llvm multimail tmux"
 
 ensure_packages() {
   local missing=()
