@@ -9,6 +9,7 @@
 #include "tests/harness/call_harness.h"
 #include "tests/harness/multimail.h"
 #include "tools/bbs_writer.h"
+#include "tools/qwk_reader.h"
 #include <gtest/gtest.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -149,8 +150,19 @@ TEST(ReplyE2E, MultiMailReplyIsPostedOnceAndReachesTheNextBundle) {
     download_call(fx, alice_dir.path);
     std::string bundle = alice_dir.path + "/BAT1MAIL.ZIP";
     EXPECT_NE(unzip_member(bundle, "BAT1MAIL.VLT").find("Thanks for lunch, Alice."), std::string::npos);
-    std::string messages = unzip_member(bundle, "MESSAGES.DAT");
-    EXPECT_NE(messages.find("Thanks for lunch, Alice.\xE3See you on Friday.\xE3"), std::string::npos);
+    qwk_packet packet;
+    std::string error;
+    ASSERT_TRUE(qwk_decode_messages(unzip_member(bundle, "MESSAGES.DAT"), &packet, &error)) << error;
+    const qwk_message *found = nullptr;
+    for (const qwk_message &m : packet.messages)
+        if (m.number == "7") found = &m;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->from, "JOHN SMITH");
+    EXPECT_EQ(found->conference, 1);
+    EXPECT_EQ(found->reference, "2");
+    std::string lines;
+    for (const std::string &l : found->lines) lines += l + "\n";
+    EXPECT_NE(lines.find("Thanks for lunch, Alice.\nSee you on Friday.\n"), std::string::npos) << lines;
 
     // The same packet again, under another name: nothing is posted.
     std::string again = john_dir.path + "/AGAIN.REP";
