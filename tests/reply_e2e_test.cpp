@@ -8,10 +8,10 @@
 #include "tests/harness/base_check.h"
 #include "tests/harness/call_harness.h"
 #include "tests/harness/multimail.h"
+#include "tests/harness/node_calls.h"
 #include "tools/bbs_writer.h"
 #include "tools/qwk_reader.h"
 #include <gtest/gtest.h>
-#include <fstream>
 #include <sys/stat.h>
 
 namespace {
@@ -141,11 +141,7 @@ TEST(ReplyE2E, MultiMailReplyIsPostedOnceAndReachesTheNextBundle) {
     EXPECT_NE(fx.read("SYSTEM.LOG").find("TWK **REPLY** Posted #7 in Group 1 to "), std::string::npos);
 
     // The next caller, Alice, gets it in both formats.
-    fx.bbs.caller.first = "ALICE";
-    fx.bbs.caller.last = "WALKER";
-    fx.bbs.caller.user_record = 2;
-    std::ofstream(fx.dir + "/" + bbs_dorinfo_name('1'), std::ios::binary) << bbs_encode_dorinfo(fx.bbs);
-    std::ofstream(fx.dir + "/" + bbs_exitinfo_name('1'), std::ios::binary) << bbs_encode_exitinfo(fx.bbs);
+    write_node_caller(fx.dir, fx.bbs, '1', "ALICE", "WALKER", 2);
     multimail_temp alice_dir;
     download_call(fx, alice_dir.path);
     std::string bundle = alice_dir.path + "/BAT1MAIL.ZIP";
@@ -167,11 +163,7 @@ TEST(ReplyE2E, MultiMailReplyIsPostedOnceAndReachesTheNextBundle) {
     // The same packet again, under another name: nothing is posted.
     std::string again = john_dir.path + "/AGAIN.REP";
     ASSERT_EQ(std::system(("cp " + shell_quoted(rep) + " " + shell_quoted(again)).c_str()), 0);
-    fx.bbs.caller.first = "JOHN";
-    fx.bbs.caller.last = "SMITH";
-    fx.bbs.caller.user_record = 1;
-    std::ofstream(fx.dir + "/" + bbs_dorinfo_name('1'), std::ios::binary) << bbs_encode_dorinfo(fx.bbs);
-    std::ofstream(fx.dir + "/" + bbs_exitinfo_name('1'), std::ios::binary) << bbs_encode_exitinfo(fx.bbs);
+    write_node_caller(fx.dir, fx.bbs, '1', "JOHN", "SMITH", 1);
     told = upload_call(fx, again);
     EXPECT_NE(told.find("Replies posted: 0\r\nReplies refused (posted already): 1\r\n"), std::string::npos) << told;
     EXPECT_EQ(bbs_read_headers(fx.dir).size(), 7u);
