@@ -85,6 +85,7 @@ uint8_t *unpack_packet(const char *name, uint32_t *size, const char **why) {
     if (status == 3) *why = "unpacks too large";
     if (status == 4) *why = "member name with a path";
     if (status == 5) *why = "damaged";     // its member is there but does not unpack
+    if (status == 6) *why = "no room to unpack it, left for the sysop";
     return data;
 }
 
