@@ -91,8 +91,10 @@ struct new_message {
 struct post_companion {
     const char *file;           // 8.3 name in the current directory
     const uint8_t *bytes;
-    uint32_t size;
+    uint32_t size;              // at most POST_COMPANION_MAX
+    int number_at;              // offset of a 16-bit field given the message number; -1: none
 };
+enum : uint32_t { POST_COMPANION_MAX = 64 };
 enum post_status : int {
     POST_OK, POST_LOCKED, POST_BASE_BAD, POST_BASE_FULL, POST_FAILED,
 };

@@ -266,7 +266,12 @@ bool write_post(const post_session *s, const base_state &b, const new_message &m
               write_at(s->files[PF_IDX], int32_t(b.size[PF_IDX]), idx, IDX_RECORD_SIZE) &&
               write_at(s->files[PF_TOIDX], int32_t(b.size[PF_TOIDX]), toidx, TOIDX_RECORD_SIZE) &&
               write_at(s->info_handle, 0, info, INFO_SIZE);
-    if (ok && c) ok = comp >= 0 && write_at(comp, file_size(comp), c->bytes, c->size);
+    if (ok && c) {
+        uint8_t record[POST_COMPANION_MAX];
+        memcpy(record, c->bytes, c->size);
+        if (c->number_at >= 0) put_le16(record + c->number_at, number);
+        ok = comp >= 0 && write_at(comp, file_size(comp), record, c->size);
+    }
     for (int i = 0; i < 4 && ok; i++) ok = dos_commit(s->files[i]) == 0;
     if (ok) ok = dos_commit(s->info_handle) == 0 && (comp < 0 || dos_commit(comp) == 0);
     return ok;
@@ -297,6 +302,8 @@ post_status post_message(post_session *s, const new_message &m, const post_compa
     post_status st = read_state(s, &b);
     if (st != POST_OK) return st;
     if (m.area < 1 || m.area > CFG_AREA_COUNT || m.text_len > POST_TEXT_MAX) return POST_FAILED;
+    if (c && (c->size > POST_COMPANION_MAX || (c->number_at >= 0 && uint32_t(c->number_at) + 2 > c->size)))
+        return POST_FAILED;
     uint16_t high = get_le16(b.info + INFO_HIGH);
     uint32_t next = uint32_t(high > b.last_number ? high : b.last_number) + 1;
     uint32_t first = b.size[PF_TXT] / TEXT_BLOCK_SIZE;

@@ -37,8 +37,9 @@ int32_t qwk_text_to_hudson(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t
 uint64_t reply_fingerprint(const char *caller, uint8_t area, const char *to, const char *subject,
                            const uint8_t *text, uint32_t text_len);
 bool reply_already_posted(uint64_t fingerprint);
-// The TWK_REPL.SYS record for a reply being posted as message `number`.
-void encode_guard_record(uint64_t fingerprint, uint16_t number, uint8_t area, uint32_t when, uint8_t *out);
+// The TWK_REPL.SYS record of a reply being posted; the post fills in its
+// message number (GR_NUMBER).
+void encode_guard_record(uint64_t fingerprint, uint8_t area, uint32_t when, uint8_t *out);
 
 /* reply_import.cpp */
 // The files in \TWK, taken before a transfer so that the ones it added are

@@ -56,11 +56,10 @@ bool reply_already_posted(uint64_t fingerprint) {
     return found;
 }
 
-void encode_guard_record(uint64_t fingerprint, uint16_t number, uint8_t area, uint32_t when, uint8_t *out) {
+void encode_guard_record(uint64_t fingerprint, uint8_t area, uint32_t when, uint8_t *out) {
     memset(out, 0, GUARD_RECORD);
     put_le32(out + GR_FINGERPRINT, uint32_t(fingerprint));
     put_le32(out + GR_FINGERPRINT + 4, uint32_t(fingerprint >> 32));
-    put_le16(out + GR_NUMBER, number);
     out[GR_AREA] = area;
     put_le32(out + GR_WHEN, when);
 }

@@ -136,10 +136,13 @@ outcome post_reply(post_session *s, const qwk_reply &r, uint8_t *text) {
     m.text = text;
     m.text_len = echo ? add_origin(text, uint32_t(len)) : uint32_t(len);
     uint8_t guard[GUARD_RECORD];
-    encode_guard_record(fp, 0, m.area, dos_unix_time(), guard);
-    post_companion c = {GUARD_FILE, guard, sizeof guard};
+    encode_guard_record(fp, m.area, dos_unix_time(), guard);
+    post_companion c = {GUARD_FILE, guard, sizeof guard, GR_NUMBER};
     uint16_t number = 0;
-    if (post_message(s, m, &c, &number) != POST_OK) return O_NOT_WRITTEN;
+    if (post_message(s, m, &c, &number) != POST_OK) {
+        write_logf("TWK **REPLY** Reply in Group %u to %s not posted: message base not written", m.area, m.to);
+        return O_NOT_WRITTEN;
+    }
     write_logf("TWK **REPLY** Posted #%u in Group %u to %s", number, m.area, m.to);
     return O_POSTED;
 }
@@ -151,7 +154,8 @@ bool post_packet(const uint8_t *data, uint32_t size, int replies, import_counts 
     post_session s;
     post_status st = post_begin(&s);
     if (st != POST_OK) {
-        write_logf("TWK **REPLY** Message base not written (%s)", st == POST_LOCKED ? "locked" : "damaged or full");
+        write_logf("TWK **REPLY** Message base not written (%s)",
+                   st == POST_LOCKED ? "busy" : st == POST_BASE_FULL ? "full" : "damaged");
         counts->n[O_NOT_WRITTEN] += unsigned(replies);
         return false;
     }

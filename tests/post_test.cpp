@@ -196,7 +196,7 @@ TEST_F(PostTest, NoRoomInNumbersOrBlocksIsRefused) {
 TEST_F(PostTest, PostCutOffAtAnyWriteLeavesTheBaseAsBefore) {
     start();
     const uint8_t record[16] = {1, 2, 3};
-    post_companion comp = {"TWKSENT.TST", record, sizeof record};
+    post_companion comp = {"TWKSENT.TST", record, sizeof record, 4};
     uint16_t n = 0;
     ASSERT_EQ(post("first\r", &n, &comp), POST_OK);
     std::string before = base_bytes(), companion = read_file("TWKSENT.TST");

@@ -121,6 +121,14 @@ TEST_F(ReplyImport, RepliesArePostedUnderTheCallersNameWhole) {
     EXPECT_NE(log().find("TWK **REPLY** Posted #21 in Group 1 to ALICE WALKER"), std::string::npos) << log();
     EXPECT_FALSE(file_exists("TWK/NIGHTOWL.REP"));
     EXPECT_TRUE(file_exists("TWK/NIGHTOWL.I00"));
+    // The guard: 16 bytes a reply, its number at 8 and its area at 10.
+    std::string guard = read_file("TWK_REPL.SYS");
+    ASSERT_EQ(guard.size(), 48u);
+    for (size_t i = 0; i < 3; i++) {
+        const uint8_t *g = reinterpret_cast<const uint8_t *>(guard.data()) + 16 * i;
+        EXPECT_EQ(get_le16(g + 8), h[i].number);
+        EXPECT_EQ(g[10], h[i].area);
+    }
 }
 
 // The same replies again, in a packet of another name: nothing is posted
