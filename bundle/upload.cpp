@@ -127,10 +127,14 @@ void upload_replies() {
         send_text("\r\n");
         send_text("\n");
         colour(37);
-        if (receive_in_twk(*r, with_name) == 0) {
+        int status = receive_in_twk(*r, with_name);
+        if (status == 0) {
             thank_caller();
             return;
         }
+        char what[64];
+        str_format(what, sizeof what, "receiving the reply bundle (%s)", r->command);
+        tell_program_failed("DSZ", what, status);
         if (!ask_try_again()) return;
     }
 }

@@ -107,6 +107,10 @@ private:
 // question has been seen.
 bool expect_update_question(door_call &c);
 
+// A configured caller's way from the greeting to the packing: Enter after
+// his mail, Y at the defaults, N at the mailbag question.
+void walk_to_packing(door_call &c);
+
 // A typical BBS for end-to-end tests: sysop at record 0, the caller JOHN
 // SMITH at record 1 on a 9600 bit/s remote call (COM1, ANSI, level 100, 60
 // minutes), areas 1 to 3 (the third at level 200), six messages of which two
