@@ -20,6 +20,7 @@ const transfer_protocol receivers[] = {
 };
 
 enum : int { UPLOAD_NAME_MAX = sizeof call.upload_name - 1, SAVED_DIR_MAX = 4096 };
+enum : int { RECEIVE_NO_DIRECTORY = -2 };   // \TWK could not be entered: nothing ran
 
 const transfer_protocol *receiver_of(uint8_t key) {
     return find_protocol(receivers, sizeof receivers / sizeof receivers[0], key);
@@ -60,18 +61,26 @@ void ask_upload_name() {
 }
 
 // Runs DSZ inside \TWK and comes back to the directory of before, whatever
-// happened; the saved directory is never cut short.
+// happened; the saved directory is never cut short.  Without \TWK nothing
+// runs: in the door's own directory an upload could replace TWKSETUP.CFG,
+// KESTRAL.BBS or the other files the door and the BBS trust.
 int receive_in_twk(const transfer_protocol &r, bool with_name) {
     char saved[SAVED_DIR_MAX];
-    bool moved = dos_getcwd(saved, sizeof saved) == 0 && dos_chdir("\\TWK") == 0;
+    if (dos_getcwd(saved, sizeof saved) != 0 || dos_chdir("\\TWK") != 0) return RECEIVE_NO_DIRECTORY;
     release_port();
     const char *args[] = {"handshake", flow_control_word(), "restrict", r.command, call.upload_name};
     // Looked up on PATH only: \TWK holds what callers upload, and a program
     // uploaded there under the name DSZ must never run.
     int result = dos_spawn("DSZ", args, with_name && call.upload_name[0] ? 5 : 4);
     retake_port();
-    if (moved) dos_chdir(saved);
+    dos_chdir(saved);
     return result;
+}
+
+void upload_not_possible() {
+    colour(33);
+    send_text("\r\n\aSorry, a Response Mailbag cannot be received right now - please try again later!\r\n");
+    write_log("TWK **ERROR** Upload not possible: \\TWK cannot be entered");
 }
 
 void thank_caller() {
@@ -127,14 +136,18 @@ void upload_replies() {
         send_text("\r\n");
         send_text("\n");
         colour(37);
-        int status = receive_in_twk(*r, with_name);
-        if (status == 0) {
+        int result = receive_in_twk(*r, with_name);
+        if (result == RECEIVE_NO_DIRECTORY) {
+            upload_not_possible();
+            return;
+        }
+        if (result == 0) {
             thank_caller();
             return;
         }
         char what[64];
         str_format(what, sizeof what, "receiving the reply bundle (%s)", r->command);
-        tell_program_failed("DSZ", what, status);
+        tell_program_failed("DSZ", what, result);
         if (!ask_try_again()) return;
     }
 }

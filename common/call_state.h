@@ -96,7 +96,8 @@ struct call_state {
 
     // --- per-caller file --------------------------------------------------
     caller_record caller;       // the current caller's TWK_CONF.SYS record
-    int32_t record_pos;         // byte position in TWK_CONF.SYS; -1 not found, -2 file not opened
+    int32_t record_pos;         // byte position in TWK_CONF.SYS; -1 not found, -2 file not opened,
+                                // -3 (RECORD_KEPT) another node's record of him is kept
     int16_t record_count;       // records in the file at lookup time
 
     // --- area selection dialog --------------------------------------------

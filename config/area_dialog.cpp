@@ -173,10 +173,10 @@ static void offer_save() {
     } else {
         send_text("Yes!");
         int count = pack_default_groups();
-        // A new caller is registered instead, with its own log line.
-        bool registered = call.record_pos >= 0;
-        store_caller_record();
-        if (registered) write_logf("TWK **CONFIG** User Selected %d Message Areas", count);
+        // Logged only with the record written in place: a registration
+        // writes its own line, a store that failed its own error.
+        if (store_caller_record() == STORE_IN_PLACE)
+            write_logf("TWK **CONFIG** User Selected %d Message Areas", count);
     }
     send_text("\r\n");
 }

@@ -6,12 +6,16 @@
 // caller_lookup.cpp):
 //   - In place: the record at record_pos must still carry the caller's name;
 //     when another node's insertion has moved it, it is found again.
-//   - Registration: under the lock the caller is looked up again (another
-//     node may have registered him meanwhile: then his record is written in
-//     place) and the point number comes from the file as it is then.  The
-//     whole file is copied into TWK_CONF.NEW with the new record in its
-//     place, committed to disk and renamed over TWK_CONF.SYS in one step, so
-//     a run that dies at any moment leaves the old file or the new one, whole.
+//   - Registration: under the lock the caller is looked up again and the
+//     point number comes from the file as it is then.  The whole file is
+//     copied into TWK_CONF.NEW with the new record in its place, committed
+//     to disk and renamed over TWK_CONF.SYS in one step, so a run that dies
+//     at any moment leaves the old file or the new one, whole.
+//   - A caller not found at the look-up whose record another node has
+//     stored by then keeps that record: the one in memory was built fresh
+//     (the look-up may only have failed to open the file) and would wipe
+//     his saved areas, packer, protocol and counters.  This call then saves
+//     nothing for him (RECORD_KEPT) and logs each store it drops.
 //   - The texts of a registration go to the caller after the lock is given
 //     back: byte for byte what the copy would have shown as it went, while
 //     the lock is held for the disk work only and a dropped carrier cannot
@@ -19,8 +23,9 @@
 // A write that cannot be done (no lock within the wait, a full disk, a
 // failed rename) leaves the file as it was and says so in the log; a new
 // caller then sees the notice and a line end but no point number.
-// A damaged file loses no whole record: a torn tail is dropped, and a copy
-// that finds no low or high sentinel writes one.
+// A damaged file loses no whole record: a torn tail is dropped, a copy that
+// finds no low or high sentinel writes one, and a file too large to seek in
+// (over 2 GiB) is never rewritten.
 #include "config/config.h"
 #include "common/call_state.h"
 #include "common/text.h"
@@ -31,9 +36,11 @@
 static const char NEW_FILE[] = "TWK_CONF.NEW";
 static const char REWRITE_NOTICE[] = "\r\nOne moment please - New User - Rewriting File...";
 static const char NOT_SAVED_LOG[] = "TWK **ERROR** Caller record not saved: TWK_CONF.SYS busy or unwritable";
+static const char KEPT_LOG[] =
+    "TWK **ERROR** Caller record not saved: not found at the start of the call, his stored record is kept";
 static constexpr int COPY_CHUNK = 64;    // records moved per read or write
 
-enum insert_status { INSERT_FAILED, INSERT_FOUND, INSERT_DONE };
+enum insert_status { INSERT_FAILED, INSERT_FOUND, INSERT_KEPT, INSERT_DONE };
 struct insert_outcome {
     insert_status status;
     int32_t dots_before, dots_after;    // records copied before and after the new one
@@ -200,10 +207,10 @@ static bool write_record_at(int h, int32_t pos) {
     return dos_seek(h, pos, DOS_SEEK_SET) == pos && dos_write(h, rec, sizeof rec) == CALLER_RECORD_SIZE;
 }
 
-// Under the lock, on the file opened for writing: the caller registered by
-// another node meanwhile gets his record written in place, with the point
-// number that node gave him.
-static insert_outcome register_caller(const char *key) {
+// Under the lock, on the file opened for writing.  A record of his found
+// now is replaced only by one read from the file (`loaded`): then it is
+// written in place, with the point number it carries.
+static insert_outcome register_caller(const char *key, bool loaded) {
     insert_outcome out{};
     int h = -1;
     if (caller_file_exists()) {
@@ -212,7 +219,13 @@ static insert_outcome register_caller(const char *key) {
     }
     int16_t count = h >= 0 ? caller_file_records(h) : 0;
     uint8_t rec[CALLER_RECORD_SIZE];
-    int32_t pos = h >= 0 ? caller_search(h, key, count, rec) : -1;
+    int32_t pos = count < 0 ? -2 : h >= 0 ? caller_search(h, key, count, rec) : -1;
+    if (pos >= 0 && !loaded) {
+        dos_close(h);
+        call.record_pos = RECORD_KEPT;
+        out.status = INSERT_KEPT;
+        return out;
+    }
     if (pos >= 0) {
         call.caller.point_number = get_le16(rec + CR_POINT_NUMBER);
         bool ok = write_record_at(h, pos);
@@ -263,19 +276,25 @@ static void report_registration(const insert_outcome &out) {
         write_logf("TWK **NEW USER** Assigned to Point # %u", unsigned(call.caller.point_number));
     else if (out.status == INSERT_FAILED)
         write_log(NOT_SAVED_LOG);
+    else if (out.status == INSERT_KEPT)
+        write_log(KEPT_LOG);
 }
 
-void insert_new_caller() {
+static store_result insert_caller(bool loaded) {
     char key[CR_NAME_LEN + 1];
     current_key(key);
-    if (!key[0]) return;                // a nameless record would take a sentinel's place
+    if (!key[0]) return STORE_NOT_SAVED;    // a nameless record would take a sentinel's place
     send_text(REWRITE_NOTICE);
     insert_outcome out{};
     int lock = caller_lock();
-    if (lock != CALLER_LOCK_BUSY) out = register_caller(key);
+    if (lock != CALLER_LOCK_BUSY) out = register_caller(key, loaded);
     caller_unlock(lock);
     report_registration(out);
+    return out.status == INSERT_DONE ? STORE_REGISTERED
+           : out.status == INSERT_FOUND ? STORE_IN_PLACE : STORE_NOT_SAVED;
 }
+
+store_result insert_new_caller() { return insert_caller(false); }
 
 // In place, once his record is sure to be the one at record_pos.  Returns
 // false, with record_pos -1, when his record is no longer in the file.
@@ -288,7 +307,7 @@ static bool write_in_place(int h) {
                       caller_read_at(h, pos / CALLER_RECORD_SIZE, rec) && caller_compare(key, rec) == 0;
     if (!still_here) {
         int16_t count = caller_file_records(h);
-        pos = caller_search(h, key, count, rec);
+        pos = count < 0 ? -2 : caller_search(h, key, count, rec);
         if (pos < 0) {
             if (pos == -1) call.record_pos = -1;
             return false;
@@ -299,11 +318,12 @@ static bool write_in_place(int h) {
     return write_record_at(h, pos);
 }
 
-void store_caller_record() {
-    if (call.record_pos < 0) {
-        insert_new_caller();
-        return;
+store_result store_caller_record() {
+    if (call.record_pos == RECORD_KEPT) {
+        write_log(KEPT_LOG);
+        return STORE_NOT_SAVED;
     }
+    if (call.record_pos < 0) return insert_new_caller();
     int lock = caller_lock();
     bool ok = false;
     if (lock != CALLER_LOCK_BUSY) {
@@ -312,7 +332,8 @@ void store_caller_record() {
         if (h >= 0) dos_close(h);
     }
     caller_unlock(lock);
-    if (ok) return;
-    if (call.record_pos < 0) insert_new_caller();     // his record has gone: register him again
-    else write_log(NOT_SAVED_LOG);
+    if (ok) return STORE_IN_PLACE;
+    if (call.record_pos < 0) return insert_caller(true);   // his record has gone: register him again
+    write_log(NOT_SAVED_LOG);
+    return STORE_NOT_SAVED;
 }

@@ -61,10 +61,12 @@ int caller_compare(const char *key, const uint8_t *rec) {
     return int(*a) - int(*b);
 }
 
-// Whole records only: a torn tail is not a record.
+// Whole records only: a torn tail is not a record.  A size that cannot be
+// sought is no count at all: read as 0 records it would let the next
+// registration replace the whole file with the new caller alone.
 int16_t caller_file_records(int h) {
     int32_t size = dos_seek(h, 0, DOS_SEEK_END);
-    if (size < 0) return 0;
+    if (size < 0) return -1;
     int32_t n = size / CALLER_RECORD_SIZE;
     return int16_t(n > CALLER_MAX_RECORDS ? CALLER_MAX_RECORDS : n);
 }
@@ -110,7 +112,7 @@ int32_t find_caller(const char *name) {
     }
     int16_t count = caller_file_records(h);
     uint8_t rec[CALLER_RECORD_SIZE];
-    int32_t pos = caller_search(h, key, count, rec);
+    int32_t pos = count < 0 ? -2 : caller_search(h, key, count, rec);
     dos_close(h);
     caller_unlock(lock);
     if (pos == -2) return -2;

@@ -7,10 +7,15 @@
 void read_setup_file();
 
 /* caller_file.cpp */
+// record_pos of a caller who was not found at the look-up but whose record
+// another node has stored meanwhile: that record is kept, and this call
+// writes none (it knows nothing of what the record holds).
+enum : int32_t { RECORD_KEPT = -3 };
+enum store_result { STORE_NOT_SAVED, STORE_IN_PLACE, STORE_REGISTERED };
 void load_caller_record();
 int32_t find_caller(const char *name);
-void insert_new_caller();
-void store_caller_record();
+store_result insert_new_caller();
+store_result store_caller_record();
 
 /* caller_lookup.cpp */
 enum : int { CALLER_LOCK_BUSY = -1, CALLER_LOCK_NONE = -2 };
@@ -19,7 +24,9 @@ void caller_unlock(int lock);
 void caller_key(const char *name, char key[36]);        // upper-cased, cut at 35
 void caller_prepare_fresh(const char *name);            // call.caller for a caller not in the file
 int caller_compare(const char *key, const uint8_t *rec); // whole names; < 0: key sorts first
-int16_t caller_file_records(int handle);                // whole records in the file
+// Whole records in the file; -1 when its size cannot be taken (over 2 GiB):
+// a damaged file, never to be rewritten.
+int16_t caller_file_records(int handle);
 bool caller_read_at(int handle, int32_t index, uint8_t *rec);
 // Byte position of the key's record, -1 when absent, -2 on a read error;
 // the record read last is left in found.

@@ -114,22 +114,28 @@ void read_drop_file() {
     str_format(call.caller_name, sizeof call.caller_name, "%s %s", call.first_name, call.last_name);
 }
 
+[[noreturn]] static void exit_info_unusable() {
+    // The text names the letter that was tried: "ExitInfo" on node 1.
+    char text[96];
+    str_format(text, sizeof text,
+               "\r\nE r r o r  9 8 - Unable to open 'ExitInf%c.BBS' with Read/Write Access!\r\n\n",
+               call.node_char == '1' ? 'o' : call.node_char);
+    send_text(text);
+    fatal_exit(98, text);
+}
+
 // The stream stays open for the closing last-read update, which writes two
-// words back; exit_cleanup closes it.  A short file leaves zeros.
+// words back; exit_cleanup closes it.  A short file leaves zeros in the
+// fields it lacks, but one that ends before the user record number is no
+// exit information at all: its number would read 0 and make any caller the
+// sysop.
 void read_exit_info() {
     char name[16];
     exitinfo_name(name, sizeof name);
     call.exitinfo_file = ds_open(name, "r+b");
-    if (!call.exitinfo_file) {
-        // The text names the letter that was tried: "ExitInfo" on node 1.
-        char text[96];
-        str_format(text, sizeof text,
-                   "\r\nE r r o r  9 8 - Unable to open 'ExitInf%c.BBS' with Read/Write Access!\r\n\n",
-                   call.node_char == '1' ? 'o' : call.node_char);
-        send_text(text);
-        fatal_exit(98, text);
-    }
-    ds_read(call.exitinfo, EI_READ_SIZE, call.exitinfo_file);
+    if (!call.exitinfo_file) exit_info_unusable();
+    uint32_t got = ds_read(call.exitinfo, EI_READ_SIZE, call.exitinfo_file);
+    if (got < uint32_t(EI_USER_NUMBER + 2)) exit_info_unusable();
     call.user_record_number = get_le16(call.exitinfo + EI_USER_NUMBER);
 }
 

@@ -101,7 +101,10 @@ static void export_text(bool netmail) {
     dstream *f = call.msgtxt_file;
     if (!f) return;
     int32_t at = int32_t(uint32_t(get_le16(call.header + MH_FIRST_BLOCK)) * TEXT_BLOCK_SIZE);
-    if (ds_tell(f) != at && ds_seek(f, at, DOS_SEEK_SET) != 0) return;
+    // Already there, the seek is saved, but not after a read that ran past
+    // the end: the end-of-file mark would hide a block another node has
+    // appended since.
+    if ((ds_tell(f) != at || ds_eof(f)) && ds_seek(f, at, DOS_SEEK_SET) != 0) return;
     uint16_t blocks = get_le16(call.header + MH_BLOCK_COUNT);
     text_line t{};
     bat_sink_ctx ctx{netmail};

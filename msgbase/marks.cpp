@@ -134,11 +134,24 @@ static void write_exitinfo_last_read(uint16_t high) {
     if (call.exitinfo_file) ds_flush(call.exitinfo_file);
 }
 
+// The caller's record must be in the file already: a write beyond its end
+// would grow the BBS's file with zero-filled records for users who do not
+// exist.  Such a record is left unwritten and logged.
+static bool record_present(dstream *f, const char *file, int32_t pos, int32_t size) {
+    if (!f) return false;
+    if (ds_seek(f, 0, DOS_SEEK_END) == 0 && ds_tell(f) >= pos + size) return true;
+    write_logf("TWK **ERROR** Last-read pointers not written: no record %u in %s",
+               unsigned(call.user_record_number), file);
+    return false;
+}
+
 void update_last_read() {
     uint16_t high = call.high_message;
     write_exitinfo_last_read(high);
     put_le16(call.user_record + UR_LAST_READ, high);
-    write_word_at(call.users_file, int32_t(call.user_record_number) * USER_RECORD_SIZE + UR_LAST_READ, high);
+    int32_t user_pos = int32_t(call.user_record_number) * USER_RECORD_SIZE;
+    if (record_present(call.users_file, "USERS.BBS", user_pos, USER_RECORD_SIZE))
+        write_word_at(call.users_file, user_pos + UR_LAST_READ, high);
     ds_closep(&call.users_file);
     if (!lastread_switch_on()) return;
     for (int n = 1; n < AREA_COUNT; n++)
@@ -146,7 +159,8 @@ void update_last_read() {
     uint8_t rec[LASTREAD_RECORD_SIZE];
     for (int k = 0; k < LASTREAD_WORDS; k++) put_le16(rec + 2 * k, call.last_read[k]);
     dstream *f = call.lastread_file;
-    if (f && ds_seek(f, int32_t(call.user_record_number) * LASTREAD_RECORD_SIZE, DOS_SEEK_SET) == 0)
+    int32_t pos = int32_t(call.user_record_number) * LASTREAD_RECORD_SIZE;
+    if (record_present(f, "LASTREAD.BBS", pos, LASTREAD_RECORD_SIZE) && ds_seek(f, pos, DOS_SEEK_SET) == 0)
         ds_write(rec, LASTREAD_RECORD_SIZE, f);
     ds_closep(&call.lastread_file);
 }

@@ -24,10 +24,17 @@ static void print_caller(const caller_record *r) {
 int main() {
     FILE *f = fopen(CALLER_FILE, "rb");
     if (!f) return 255;
-    printf("\nTWK Statistics...\n");
+    // Record 0 is the low sentinel and is never reported.  Reading it also
+    // tells a file from what only opens like one: a directory of that name
+    // opens on Linux and fails its first read.
     caller_record r;
-    // Record 0 is the low sentinel and is never reported.
-    if (read_record(f, &r)) {
+    bool first = read_record(f, &r);
+    if (!first && ferror(f)) {
+        fclose(f);
+        return 255;
+    }
+    printf("\nTWK Statistics...\n");
+    if (first) {
         while (read_record(f, &r)) {
             if (r.point_number != POINT_UNASSIGNED) print_caller(&r);
         }

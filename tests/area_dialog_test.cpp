@@ -2,6 +2,7 @@
 // questions in both modes, the snapshot between runs and the save.
 #include "tests/menu_test_support.h"
 #include "config/config.h"
+#include "tests/harness/fault_files.h"
 
 namespace {
 
@@ -149,6 +150,28 @@ TEST_F(AreaDialog, CtrlCEndsTheRunAtEveryPrompt) {
         type(keys);
         EXPECT_EQ(exit_code_of([] { area_selection_dialog(); }), 255);
     }
+}
+
+// The CONFIG line goes with a record written: a store that fails logs its
+// own error instead.
+TEST_F(AreaDialog, FailedSaveLogsNoConfigLine) {
+    call.privileged = 1;
+    write_caller_file(true);
+    const std::string before = read_file("TWK_CONF.SYS");
+    open_log();
+    area(1, "General", "GENERAL", 3);
+    type("SNYY");
+    fault_files faults;
+    faults.fail_write_at = 1;               // the record's write; the log's come after it
+    {
+        fault_files_scope scope(faults);
+        area_selection_dialog();
+    }
+    EXPECT_EQ(read_file("TWK_CONF.SYS"), before);
+    ds_close_all();
+    std::string log = read_file("SYSTEM.LOG");
+    EXPECT_EQ(log.find("**CONFIG**"), std::string::npos) << log;
+    EXPECT_NE(log.find("  TWK **ERROR** Caller record not saved"), std::string::npos) << log;
 }
 
 // A caller without a record is registered by the save; the registration

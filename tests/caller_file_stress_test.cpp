@@ -50,7 +50,10 @@ TEST_F(CallerFileStressTest, NodesRegisteringAtOnce) {
             char c;
             if (read(go[0], &c, 1) != 0) _exit(3);      // wait for the start
             node_call("Caller", last);
-            _exit(call.record_pos >= 0 ? 0 : 1);
+            // Of the two nodes of one caller, one may find him registered
+            // by the other only at its store: it keeps the other's record.
+            bool shared = i >= NODES - 2;
+            _exit(call.record_pos >= 0 || (shared && call.record_pos == RECORD_KEPT) ? 0 : 1);
         }
         kids.push_back(pid);
     }

@@ -9,8 +9,11 @@
 #include "config/config.h"
 #include "platform/dos.h"
 #include <chrono>
+#include <fstream>
 #include <cstdio>
 #include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -187,21 +190,84 @@ TEST_F(CallerFileTest, InPlaceWriteFollowsARecordMovedByAnotherNode) {
     EXPECT_EQ("", fossil.sent);
 }
 
-TEST_F(CallerFileTest, CallerRegisteredMeanwhileIsWrittenInPlace) {
-    caller("Mary", "Jones");
-    load_caller_record();
-    ASSERT_EQ(-1, call.record_pos);
-    // His other node registered him first and gave him point 5.
-    write_file("TWK_CONF.SYS", conf_file({conf_caller("ANNE BAKER", 2), conf_caller("MARY JONES", 5)}));
-    call.caller.in_count = 1;
-    store_caller_record();
-    caller_record mary = conf_caller("MARY JONES", 5);
-    mary.in_count = 1;
-    EXPECT_EQ(conf_file({conf_caller("ANNE BAKER", 2), mary}), conf());
-    EXPECT_EQ(152, call.record_pos);
-    EXPECT_EQ(5, call.caller.point_number);
-    EXPECT_EQ(std::string(NOTICE) + "\r\n", fossil.sent);
-    EXPECT_EQ("", log_events());
+// A caller not found at the look-up, whose record is in the file by his
+// first store: another node registered him meanwhile, or the look-up could
+// not open the file (a rewrite held it past the wait).  The record in memory
+// knows nothing of his saved areas, packer, protocol and counters, so the
+// stored record is kept and every store of this call is dropped and logged.
+TEST_F(CallerFileTest, StoredRecordOfACallerNotFoundIsKept) {
+    caller_record stored = conf_caller("MARY JONES", 5);
+    stored.area_flags[0] = SAVED_DEFAULT_MARKER;
+    caller_set_area_bit(&stored, 3);
+    caller_set_packer_code(&stored, 2);
+    caller_set_protocol_code(&stored, 3);
+    stored.read_total = 1234;
+    stored.out_count = 17;
+    stored.last_call = 0x5F5E100A;
+    const std::string file = conf_file({conf_caller("ANNE BAKER", 2), stored});
+    const std::string kept_log = "TWK **ERROR** Caller record not saved: not found at the start of the call, "
+                                 "his stored record is kept\r\n";
+    for (bool lookup_failed : {false, true}) {
+        SCOPED_TRACE(lookup_failed ? "look-up failed" : "registered meanwhile");
+        new_call();
+        write_file("SYSTEM.LOG", "");
+        fossil.sent.clear();
+        caller("Mary", "Jones");
+        int holder = -1;
+        if (lookup_failed) {
+            write_file("TWK_CONF.SYS", file);
+            call.sharing_enabled = 1;
+            holder = dos_open("TWK_CONF.SYS", DOS_RDWR | DOS_DENY_ALL);     // another node's rewrite
+            ASSERT_GE(holder, 0);
+        } else {
+            write_file("TWK_CONF.SYS", conf_file({conf_caller("ANNE BAKER", 2)}));
+        }
+        load_caller_record();
+        ASSERT_EQ(lookup_failed ? -2 : -1, call.record_pos);
+        if (lookup_failed) dos_close(holder);
+        else write_file("TWK_CONF.SYS", file);
+        call.caller.in_count = 1;
+        store_caller_record();
+        EXPECT_EQ(file, conf());
+        EXPECT_EQ(RECORD_KEPT, call.record_pos);
+        EXPECT_EQ(std::string(NOTICE) + "\r\n", fossil.sent);
+        EXPECT_EQ(kept_log, log_events());
+        // Later stores of the call write nothing and say so, silently.
+        fossil.sent.clear();
+        call.caller.out_count = 1;
+        EXPECT_EQ(STORE_NOT_SAVED, store_caller_record());
+        EXPECT_EQ(file, conf());
+        EXPECT_EQ("", fossil.sent);
+        EXPECT_EQ(kept_log + kept_log, log_events());
+    }
+}
+
+// A file whose size cannot be sought (over 2 GiB) is damaged, not empty: no
+// caller is looked up in it and no registration rewrites it.
+TEST_F(CallerFileTest, FileTooLargeToSeekIsNeverRewritten) {
+    const std::string head = conf_file({conf_caller("MARY JONES", 1)});
+    write_file("TWK_CONF.SYS", head);
+    const off_t size = off_t(1) << 31 | 76;
+    ASSERT_EQ(0, truncate((dir + "/TWK_CONF.SYS").c_str(), size));      // sparse
+    for (const char *last : {"Jones", "Newcomer"}) {
+        SCOPED_TRACE(last);
+        new_call();
+        write_file("SYSTEM.LOG", "");
+        caller("Mary", last);
+        load_caller_record();
+        EXPECT_EQ(-2, call.record_pos);
+        call.caller.in_count = 1;
+        EXPECT_EQ(STORE_NOT_SAVED, store_caller_record());
+        struct stat st;
+        ASSERT_EQ(0, stat((dir + "/TWK_CONF.SYS").c_str(), &st));
+        EXPECT_EQ(size, st.st_size);
+        std::ifstream in(dir + "/TWK_CONF.SYS", std::ios::binary);
+        std::string start(head.size(), '\0');
+        in.read(start.data(), std::streamsize(start.size()));
+        EXPECT_EQ(head, start);
+        EXPECT_FALSE(file_exists("TWK_CONF.NEW"));
+        EXPECT_EQ(NOT_SAVED, log_events());
+    }
 }
 
 TEST_F(CallerFileTest, DamagedFilesLoseNoWholeRecord) {

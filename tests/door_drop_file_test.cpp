@@ -201,12 +201,34 @@ TEST_F(DoorDropFile, ExitInfoGivesTheUserNumberAndStaysOpen) {
     EXPECT_EQ(get_le16(reinterpret_cast<const uint8_t *>(after.data()) + EI_NEW_LAST_READ), 0x1234);
 }
 
-TEST_F(DoorDropFile, ShortExitInfoLeavesZeros) {
-    write_file("EXITINFO.BBS", std::string(100, '\x7f'));
-    ASSERT_EQ(exit_code_of([] { read_exit_info(); }), -1);
-    EXPECT_EQ(call.user_record_number, 0);
-    EXPECT_EQ(call.exitinfo[99], 0x7f);
-    EXPECT_EQ(call.exitinfo[100], 0);
+// A file that ends before the user record number is refused like a missing
+// one: read as 0 it would make the caller the sysop.  One that holds the
+// number leaves zeros in the fields after its end.
+TEST_F(DoorDropFile, ShortExitInfo) {
+    const char refused[] = "\r\nE r r o r  9 8 - Unable to open 'ExitInfo.BBS' with Read/Write Access!\r\n\n";
+    struct short_case { size_t size; int code; };
+    const short_case cases[] = {
+        {0, 98}, {100, 98}, {EI_USER_NUMBER, 98}, {EI_USER_NUMBER + 1, 98},
+        {EI_USER_NUMBER + 2, -1}, {EI_READ_SIZE - 1, -1},
+    };
+    for (const short_case &c : cases) {
+        call_state_reset();
+        call.current_port = 0;
+        fossil.sent.clear();
+        std::string bytes(c.size, '\x7f');
+        if (c.size >= EI_USER_NUMBER + 2) bytes.replace(EI_USER_NUMBER, 2, "\x05\x02");
+        write_file("EXITINFO.BBS", bytes);
+        EXPECT_EQ(exit_code_of([] { read_exit_info(); }), c.code) << c.size;
+        if (c.code == 98) {
+            EXPECT_EQ(fossil.sent, refused) << c.size;
+            continue;
+        }
+        EXPECT_EQ(fossil.sent, "") << c.size;
+        EXPECT_EQ(call.user_record_number, 0x205) << c.size;
+        EXPECT_EQ(call.exitinfo[EI_USER_NUMBER - 1], 0x7f) << c.size;
+        EXPECT_EQ(call.exitinfo[c.size], 0) << c.size;
+        ds_closep(&call.exitinfo_file);
+    }
 }
 
 TEST_F(DoorDropFile, ExitInfoFailureNamesTheFileTried) {

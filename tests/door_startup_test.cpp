@@ -94,24 +94,27 @@ TEST_F(DoorStartup, DriverThatRefusesThePortGives86WithTheFirstStartText) {
 }
 
 TEST_F(DoorStartup, FatalErrorsSentToTheCaller) {
-    struct fatal_case { const char *omit; int code; const char *text; };
+    struct fatal_case { const char *omit; int code; const char *text; size_t exitinfo_size = 0; };
     const fatal_case cases[] = {
         {"SYSTEM.LOG", 97, "\r\nE r r o r  9 7 - Unable to open 'System.Log' with Append Access!\r\n\n"},
         {"MSGTXT.BBS", 13, "\r\n**FATAL ERROR 13** - There is no 'MSGTXT.BBS' file!\r\n\n"},
         {"MSGTOIDX.BBS", 17, "\r\n**FATAL ERROR 17** - There is no 'MSGTOIDX.BBS' file!\r\n\n"},
         {"EXITINFO.BBS", 98,
          "\r\nE r r o r  9 8 - Unable to open 'ExitInfo.BBS' with Read/Write Access!\r\n\n"},
+        // cut before the user record number, which would read as the sysop's 0
+        {"", 98, "\r\nE r r o r  9 8 - Unable to open 'ExitInfo.BBS' with Read/Write Access!\r\n\n", 300},
         {"MSGHDR.BBS", 14, "\r\nE r r o r  14  -  Unable to open 'MSGHDR.BBS' with Read/Write Access!\r\n\n"},
         {"USERS.BBS", 18, "\r\n**ERROR 18** Unable to Open USERS.BBS - Program Terminated\r\n"},
     };
     for (const fatal_case &c : cases) {
         bbs_fixture one;
-        one.bbs.omit.insert(c.omit);
+        if (c.omit[0]) one.bbs.omit.insert(c.omit);
+        one.bbs.exitinfo_size = c.exitinfo_size;
         if (std::string(c.omit) == "SYSTEM.LOG") one.bbs.system_log.reset();
         one.write();
         run_result r = run_to_end(one);
-        EXPECT_EQ(r.code, c.code) << c.omit;
-        EXPECT_EQ(r.line, CLEAR + c.text) << c.omit;
+        EXPECT_EQ(r.code, c.code) << c.omit << c.exitinfo_size;
+        EXPECT_EQ(r.line, CLEAR + c.text) << c.omit << c.exitinfo_size;
     }
 }
 

@@ -231,6 +231,34 @@ TEST_F(Export, BadBlocksAndLengths) {
     EXPECT_EQ(exported_numbers(), (std::vector<int>{1, 2, 3}));
 }
 
+// A message whose block count runs past the end of MSGTXT.BBS leaves the
+// stream at the end with its end-of-file mark set; another node then
+// appends a message there, and its text is exported all the same.
+TEST_F(Export, TextAppendedAfterAReadPastTheEnd) {
+    bbs_message last = message(1);
+    last.text = "Last block\r";
+    last.block_count = 2;                   // one more than MSGTXT.BBS holds
+    d.messages = {last};
+    start_call();
+    std::string text = read_file("MSGTXT.BBS");
+    memcpy(call.header, read_file("MSGHDR.BBS").data(), HEADER_SIZE);
+    export_message();
+    ASSERT_EQ(ds_tell(call.msgtxt_file), int32_t(text.size()));
+
+    bbs_message appended = message(1);
+    appended.number = 2;
+    std::string block(TEXT_BLOCK_SIZE, '\0');
+    const char body[] = "Appended meanwhile\r";
+    block[TB_USED] = char(sizeof body - 1);
+    block.replace(TB_TEXT, sizeof body - 1, body);
+    write_file("MSGTXT.BBS", text + block);
+    std::string h = bbs_encode_header(appended, uint16_t(text.size() / TEXT_BLOCK_SIZE), 1);
+    memcpy(call.header, h.data(), HEADER_SIZE);
+    export_message();
+    ds_flush(call.bat_file);
+    EXPECT_NE(bat().find("Group:  GENERAL (1)\r\n\r\nAppended meanwhile\r\n"), std::string::npos) << bat();
+}
+
 TEST_F(Export, WriteErrorsAreRecorded) {
     for (int i = 0; i < 3; i++) d.messages.push_back(message(1));
     start_call();

@@ -188,6 +188,56 @@ TEST_F(LastRead, SwitchOffWritesOnlyExitInfoAndUsers) {
     expect_written(true, false);
 }
 
+// A record number beyond the end of USERS.BBS or LASTREAD.BBS: that file is
+// left as it was (never grown with zero-filled records, nor a record that
+// is only partly there completed) and the log says so; EXITINFO.BBS and the
+// file that holds the record are written.
+TEST_F(LastRead, RecordBeyondTheFileIsNotWritten) {
+    struct row { uint16_t record; size_t users_size, lastread_size; bool users, lastread; };
+    const size_t users = 2 * USER_RECORD_SIZE, lastread = 2 * LASTREAD_RECORD_SIZE;
+    const row rows[] = {
+        {50, users, lastread, false, false},
+        {1, users, LASTREAD_RECORD_SIZE, true, false},
+        {1, USER_RECORD_SIZE + 100, lastread, false, true},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.record);
+        open_files();
+        ds_closep(&call.users_file);
+        ds_closep(&call.lastread_file);
+        write_file("USERS.BBS", read_file("USERS.BBS").substr(0, r.users_size));
+        write_file("LASTREAD.BBS", read_file("LASTREAD.BBS").substr(0, r.lastread_size));
+        call.users_file = ds_open("USERS.BBS", "r+b");
+        call.lastread_file = ds_open("LASTREAD.BBS", "r+b");
+        write_file("SYSTEM.LOG", "");
+        open_system_log();
+        std::string users_before = read_file("USERS.BBS"), lastread_before = read_file("LASTREAD.BBS");
+        call.user_record_number = r.record;
+        call.logoff_requested = 1;
+        last_read_step();
+        close_system_log();
+        bbs_exit_words w = bbs_read_exit_words(dir, '1');
+        EXPECT_EQ(w.highest_read, 500);
+        EXPECT_EQ(w.last_read, 500);
+        if (r.users) {
+            EXPECT_EQ(bbs_read_user_highest(dir, r.record), 500);
+        } else {
+            EXPECT_EQ(read_file("USERS.BBS"), users_before);
+        }
+        if (r.lastread) {
+            EXPECT_EQ(bbs_read_lastread(dir, r.record)[2], 500);
+        } else {
+            EXPECT_EQ(read_file("LASTREAD.BBS"), lastread_before);
+        }
+        std::string log = read_file("SYSTEM.LOG");
+        std::string no_record = "  TWK **ERROR** Last-read pointers not written: no record " +
+                                std::to_string(r.record) + " in ";
+        EXPECT_EQ(log.find(no_record + "USERS.BBS\r\n") != std::string::npos, !r.users) << log;
+        EXPECT_EQ(log.find(no_record + "LASTREAD.BBS\r\n") != std::string::npos, !r.lastread) << log;
+        ds_close_all();
+    }
+}
+
 // Nothing to offer: high not above lowest, or the permission withdrawn.
 TEST_F(LastRead, NothingOffered) {
     struct row { uint16_t lowest; uint16_t allowed; } rows[] = {{500, 1}, {501, 1}, {100, 0}};

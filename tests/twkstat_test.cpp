@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,10 +36,17 @@ protected:
 
 const char HEADING[] = "\nTWK Statistics...\n";
 
-TEST_F(TwkstatTest, MissingFileExits255AndPrintsNothing) {
-    std::string out;
-    EXPECT_EQ(255, run(&out));
-    EXPECT_EQ("", out);
+// Missing, or a directory of that name (which opens on Linux but is no
+// file): 255 and nothing printed.
+TEST_F(TwkstatTest, FileThatCannotBeOpenedExits255AndPrintsNothing) {
+    for (bool directory : {false, true}) {
+        if (directory) {
+            ASSERT_EQ(0, mkdir((dir + "/TWK_CONF.SYS").c_str(), 0755));
+        }
+        std::string out;
+        EXPECT_EQ(255, run(&out)) << directory;
+        EXPECT_EQ("", out) << directory;
+    }
 }
 
 TEST_F(TwkstatTest, SentinelsOnlyGiveTheHeadingOnly) {

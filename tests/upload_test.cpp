@@ -139,6 +139,38 @@ TEST_F(Upload, FailureRetryAndSuccess) {
     EXPECT_EQ(log().find("UPLOAD"), log().rfind("UPLOAD"));
 }
 
+// Without an enterable \TWK no transfer runs (in the door's directory an
+// upload could replace the sysop's files): the caller is told, the log
+// says why, and the dialogue ends without the retry question.
+TEST_F(Upload, NoTwkDirectoryRunsNoTransfer) {
+    const char *kinds[] = {"missing", "a plain file"};
+    for (const char *kind : kinds) {
+        SCOPED_TRACE(kind);
+        rmdir((dir + "/TWK").c_str());
+        if (kind == kinds[1]) write_file("TWK", "not a directory");
+        fossil.sent.clear();
+        fossil.remote_keys = "Z";
+        upload_replies();
+        EXPECT_TRUE(programs->runs().empty());
+        EXPECT_EQ(cwd(), bbs_dir);
+        EXPECT_NE(fossil.sent.find("\r\n\aSorry, a Response Mailbag cannot be received right now - please try "
+                                   "again later!\r\n"),
+                  std::string::npos);
+        EXPECT_EQ(fossil.sent.find("Try Again?"), std::string::npos);
+        EXPECT_EQ(fossil.sent.find("Thank you"), std::string::npos);
+        EXPECT_EQ(call.upload_done, 0);
+        EXPECT_EQ(call.caller.in_count, 0);
+        EXPECT_EQ(fossil.init_calls, 0);        // the port was never released and taken back
+        EXPECT_EQ(fossil.deinit_calls, 0);
+        unlink((dir + "/TWK").c_str());
+    }
+    std::string log_text = log();
+    size_t first = log_text.find("  TWK **ERROR** Upload not possible: \\TWK cannot be entered\r\n");
+    EXPECT_NE(first, std::string::npos) << log_text;
+    EXPECT_NE(log_text.find("TWK **ERROR** Upload", first + 1), std::string::npos) << log_text;
+    EXPECT_EQ(log_text.find("UPLOAD**"), std::string::npos);
+}
+
 TEST_F(Upload, QuitLeavesAtOnce) {
     fossil.remote_keys = "aq";
     upload_replies();
