@@ -11,6 +11,7 @@
 
 static bool ctrl_break = false;
 static void (*exit_hook)(int) = nullptr;
+static void (*error_line_hook)(const char *) = nullptr;
 
 uint16_t dos_version() { return 5; }       // 5.0: major in the low byte
 
@@ -21,7 +22,10 @@ const char *dos_getenv(const char *name) { return getenv(name); }
 
 void dos_set_exit_hook(void (*hook)(int code)) { exit_hook = hook; }
 
+void dos_set_error_line_hook(void (*hook)(const char *line)) { error_line_hook = hook; }
+
 void dos_error_line(const char *line) {
+    if (error_line_hook) { error_line_hook(line); return; }
     char buf[1024];
     int n = snprintf(buf, sizeof buf - 1, "%s", line);
     if (n < 0) return;

@@ -3,6 +3,7 @@
 // that the peer is gone: end of file, POLLHUP/POLLRDHUP, EPIPE/ECONNRESET on
 // a write, a SIGHUP, or DCD dropping on a tty that reports modem lines.
 #include "platform/fossil_line.h"
+#include "platform/dos.h"
 #include "platform/monotonic_ms.h"
 #include "platform/telnet_pump.h"
 #include "platform/term_restore.h"
@@ -162,9 +163,11 @@ static void warn_other_port_settings(int port) {
         char *end;
         long other = strtol(s + sizeof prefix - 1, &end, 10);
         if (end == s + sizeof prefix - 1 || *end != '=' || other == port || !end[1]) continue;
-        fprintf(stderr, "twkdoor: %.*s is set but not used: the drop file chose COM%d, whose variable "
-                "%s%d is unset, so the caller's line is standard input and output\n",
-                int(end - s), s, port + 1, prefix, port);
+        char line[200];
+        snprintf(line, sizeof line, "twkdoor: %.*s is set but not used: the drop file chose COM%d, whose "
+                 "variable %s%d is unset, so the caller's line is standard input and output",
+                 int(end - s), s, port + 1, prefix, port);
+        dos_error_line(line);
     }
 }
 
