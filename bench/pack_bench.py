@@ -7,9 +7,10 @@ as the sysop at the console (local call, Limit -1, SysOpOut, so no archiver
 runs and the whole base goes into one unpacked bundle) and times it against
 the floor on the same bytes: reading MSGHDR.BBS and MSGTXT.BBS once with cat
 and writing the bundle's bytes with cp.  Prints the times, the ratio and the
-door's peak resident memory for both bases.
+door's peak resident memory for both bases.  With --qwk the setup file
+also asks for a QWK packet, which the door writes beside the bundle.
 
-    bench/pack_bench.py [--build DIR] [--messages N] [--runs N] [--keep]
+    bench/pack_bench.py [--build DIR] [--messages N] [--runs N] [--keep] [--qwk]
 """
 import argparse
 import os
@@ -23,6 +24,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUNDLE = ["BAT1MAIL.VLT", "MAIL1IDX.VLT", "SUMMARY1.VLT", "AREAS1.VLT", "USER1.VLT"]
+QWK_DIR = "TWKQWK1"
+QWK = [False]   # --qwk: a QWK line in the setup file
 
 
 def base_lines(areas):
@@ -45,7 +48,7 @@ def description(messages, areas=50):
         'setup "Limit -1"',
         'setup "SysOpOut OUT"',
         "systemlog on",
-    ]
+    ] + (['setup "QWK BENCH"'] if QWK[0] else [])
     return "\n".join(lines) + "\n"
 
 
@@ -64,8 +67,19 @@ def restore(where, pristine):
         with open(os.path.join(where, name), "wb") as f:
             f.write(data)
     out = os.path.join(where, "OUT")
+    shutil.rmtree(os.path.join(out, QWK_DIR), ignore_errors=True)
     for name in os.listdir(out):
         os.remove(os.path.join(out, name))
+
+
+def output_files(where):
+    """The bundle's files in OUT, and the QWK packet's when there is one."""
+    out = os.path.join(where, "OUT")
+    paths = [os.path.join(out, n) for n in BUNDLE]
+    qwk = os.path.join(out, QWK_DIR)
+    if os.path.isdir(qwk):
+        paths += [os.path.join(qwk, n) for n in sorted(os.listdir(qwk))]
+    return [p for p in paths if os.path.exists(p)]
 
 
 WRAP = []     # --wrap: a command put in front of the door (perf record ..., strace -c ...)
@@ -126,10 +140,8 @@ def floor_run(where):
     copies = tempfile.mkdtemp(prefix="floor", dir=where)
     start = time.perf_counter()
     subprocess.run(["cat", "MSGHDR.BBS", "MSGTXT.BBS"], cwd=where, stdout=subprocess.DEVNULL, check=True)
-    for name in BUNDLE:
-        path = os.path.join(where, "OUT", name)
-        if os.path.exists(path):
-            subprocess.run(["cp", path, copies], check=True)
+    for path in output_files(where):
+        subprocess.run(["cp", path, copies], check=True)
     seconds = time.perf_counter() - start
     shutil.rmtree(copies)
     return seconds
@@ -149,7 +161,7 @@ def measure(build, messages, runs, keep):
                 sys.exit("door run on %d messages ended with %d (expected 1); kept %s" % (messages, code, where))
             if best is None or seconds < best[0]:
                 best = (seconds, rss)
-        bundle_mb = sum(os.path.getsize(os.path.join(base, "OUT", n)) for n in BUNDLE if os.path.exists(os.path.join(base, "OUT", n))) / 1e6
+        bundle_mb = sum(os.path.getsize(p) for p in output_files(base)) / 1e6
         floor = min(floor_run(base) for _ in range(runs))
         return dict(messages=messages, text_mb=text_mb, bundle_mb=bundle_mb, door=best[0], rss=best[1], floor=floor)
     finally:
@@ -166,8 +178,10 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--keep", action="store_true")
     ap.add_argument("--wrap", default="", help="command words put in front of the door, for profiling")
+    ap.add_argument("--qwk", action="store_true", help="a QWK packet too")
     args = ap.parse_args()
     WRAP[:] = args.wrap.split()
+    QWK[0] = args.qwk
     rows = [measure(args.build, n, args.runs, args.keep) for n in (1000, args.messages)]
     print("%9s %9s %10s %9s %9s %7s %10s" % ("messages", "MSGTXT MB", "bundle MB", "door s", "floor s", "ratio", "peak KiB"))
     for r in rows:

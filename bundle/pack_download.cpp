@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "qwk/qwk.h"
 #include <cstring>
 
 namespace {
@@ -109,6 +110,12 @@ void build_file_list(char *out, size_t size) {
     if (file_present("ZIP_ONLY.VLT")) str_append(out, size, " ZIP*.VLT");
     else if (file_present("ARC_ONLY.VLT")) str_append(out, size, " ARC*.VLT");
     if (file_present("XORIGIN.VLT")) str_append(out, size, " XORIGIN.VLT");
+    if (call.qwk_id[0]) {
+        char pattern[32];
+        qwk_pack_pattern(pattern, sizeof pattern);
+        str_append(out, size, " ");
+        str_append(out, size, pattern);
+    }
 }
 
 // The packer's output scrolls over the whole local screen, status line
@@ -130,7 +137,7 @@ void restore_local_window() {
 }
 
 int run_packer(const packer_entry &p) {
-    char list[160];
+    char list[200];
     build_file_list(list, sizeof list);
     const char *args[] = {p.first_arg, call.archive_base, list};
     return dos_spawn(p.program, args, 3);

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "door/door.h"
 #include "msgbase/hudson.h"
+#include "msgbase/msgbase.h"
 #include "platform/dos.h"
 #include <cstring>
 
@@ -23,13 +24,23 @@ static void check_written(dstream *s) {
     if (s->write_error) call.bundle_write_failed = 1;
 }
 
+// The bulletin goes into the summary to the end of the file with every
+// Ctrl-Z left out.  A text stream would end at the first Ctrl-Z, so the file
+// is read untranslated and its CR LF line ends are made LF here (the
+// summary stream makes them CR LF again).
 void copy_bulletin() {
     if (!file_present("KESTRAL.BBS")) return;
     int h = dos_open("KESTRAL.BBS", DOS_READ | share_mode());
-    dstream *in = ds_fdopen(h, "rt");
+    dstream *in = ds_fdopen(h, "rb");
     if (!in) { if (h >= 0) dos_close(h); return; }
-    for (int c; (c = ds_getc(in)) >= 0;)
-        if (c != 0x1A) ds_putc(c, call.summary_file);
+    bool cr = false;
+    for (int c; (c = ds_getc(in)) >= 0;) {
+        if (c == CTRL_Z) continue;
+        if (cr && c != '\n') ds_putc('\r', call.summary_file);
+        cr = c == '\r';
+        if (!cr) ds_putc(c, call.summary_file);
+    }
+    if (cr) ds_putc('\r', call.summary_file);
     ds_close(in);
 }
 
@@ -48,7 +59,11 @@ void write_area_list() {
     for (int n = 0; n < AREA_COUNT; n++) {
         area_entry &a = call.area_table[n];
         str_upper(a.tag);
-        if (a.tag[0] != ' ' && a.tag[0] != 0)
+        // Entry 0 is never a real area, but the reader knows it as the netmail
+        // area when CONFIG.BBS gives 0 for that (as a missing CONFIG.BBS does).
+        if (n == 0 && netmail_area() == 0)
+            ds_printf(out, "%s|%s|", NETMAIL_NAME, NETMAIL_NAME);
+        else if (a.tag[0] != ' ' && a.tag[0] != 0)
             ds_printf(out, "%s|%s|", a.short_name, a.tag);
         else
             ds_puts("||", out);

@@ -8,6 +8,7 @@
 #include "door/door.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "qwk/qwk.h"
 
 static const char TIMED_OUT[] = "***ERROR*** -=> Input Timed Out!";
 
@@ -52,6 +53,7 @@ void exit_cleanup() {
             per_node_name(path, sizeof path, "", name);
             dos_delete(path);
         }
+        if (call.qwk_id[0]) delete_qwk_files();
     }
     con_textcolor(7);
 }

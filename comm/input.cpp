@@ -10,16 +10,21 @@ static const uint32_t IDLE_TIMEOUT = 3278;         // ticks, about 180 seconds
 static const uint32_t WARNING_LEAD = 1092;         // ticks, about 60 seconds before the time-out
 static const uint32_t WARNING_CEILING = 1570000;   // a warning time above this is taken as 0
 static const uint32_t TICKS_PER_DAY = BIOS_TICKS_PER_DAY;
+static const uint32_t LAST_TICK = TICKS_PER_DAY - 1;        // the counter's highest value
 enum : uint16_t { BUSY_PAUSE = 15000, REMOTE_SCAN = 0xFFFF };
 
 // The deadline of one wait started at tick `now`.  A wait that would run past
 // midnight is "wrapped": its deadline is a time on the new day's count.  The
 // warning time is formed unsigned, so a subtraction below zero (and the band
-// of starts whose deadline lies just before midnight) comes out as 0.
+// of starts whose deadline lies just before midnight) comes out as 0.  The
+// time-out comes when the counter is past the deadline, so a deadline on the
+// counter's last value before midnight could never be passed: it is held one
+// tick lower.
 key_deadline compute_key_deadline(uint32_t now) {
     key_deadline d;
     d.wrapped = now >= TICKS_PER_DAY - IDLE_TIMEOUT;
     d.deadline = d.wrapped ? now + IDLE_TIMEOUT - TICKS_PER_DAY : now + IDLE_TIMEOUT;
+    if (!d.wrapped && d.deadline > LAST_TICK - 1) d.deadline = LAST_TICK - 1;
     d.warning = d.deadline - WARNING_LEAD;
     if (d.warning > WARNING_CEILING) d.warning = 0;
     return d;

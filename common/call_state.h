@@ -25,6 +25,15 @@ struct area_entry {
     uint16_t default_group;     // flag: one of the caller's default groups
 };
 
+// One exported message as the QWK packet needs it: the header as the
+// export read it (before the received mark) and where its text lines, the
+// netmail address line first, lie in BATnMAIL.VLT.
+struct exported_message {
+    uint8_t header[HEADER_SIZE];
+    int32_t text_start;         // first byte after the group line's empty line
+    int32_t text_end;           // the byte after the last text line's CR LF
+};
+
 struct call_state {
     // --- door entry and call flow ---------------------------------------
     uint8_t personality;        // PERSONALITY_TWK or PERSONALITY_BRL
@@ -43,6 +52,9 @@ struct call_state {
 
     // --- drop file and door environment ---------------------------------
     char node_char;             // '1' unless TCNODE (with file sharing)
+    char bbs_name[256];         // drop-file line 1, cut at CR/LF (the QWK packet names the board)
+    char sysop_first[256];      // drop-file line 2, cut at CR/LF
+    char sysop_last[256];       // drop-file line 3, cut at CR/LF
     uint16_t current_port;      // FOSSIL port, 0 = COM1; LOCAL_PORT for a local call
     uint16_t caller_baud;       // bit/s, unsigned; 0 = local call
     uint16_t ansi_enabled;      // flag: caller's terminal takes ANSI colour
@@ -93,6 +105,7 @@ struct call_state {
     int16_t Limit;              // most messages per bundle (read signed, compared unsigned)
     char OutPath[256];          // archive directory
     uint16_t LockBaud;          // non-zero: DSZ always gets "both"
+    char qwk_id[9];             // QWK packet id, 1 to 8 characters, upper case; empty: no QWK packet
 
     // --- per-caller file --------------------------------------------------
     caller_record caller;       // the current caller's TWK_CONF.SYS record
@@ -129,6 +142,10 @@ struct call_state {
     uint16_t selected_count;    // messages exported
     uint16_t to_you_count;      // exported messages addressed to the caller
     uint16_t fast_listing;      // flag: list each exported message on its own line
+    // Only with a QWK id: what the export wrote for each message, in export
+    // order, for the QWK packet; allocated for message_limit entries.
+    exported_message *exported;
+    uint16_t exported_count;    // entries filled
 
     // --- bundle files -----------------------------------------------------
     dstream *bat_file;          // BAT1MAIL.VLT, binary; closed after the selection

@@ -18,7 +18,6 @@
 #include <cstring>
 
 enum : uint32_t { DEFAULT_BUFSIZE = 512 };
-enum : int { CTRL_Z = 0x1A };
 
 static dstream *open_streams = nullptr;
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstddef>
 
+enum : int { CTRL_Z = 0x1A };     // a text stream reads it as the end of the file
+
 struct dstream {
     int handle;                 // DOS handle, -1 once closed
     bool readable, writable, append, text;

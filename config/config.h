@@ -5,6 +5,12 @@
 
 /* setup_file.cpp */
 void read_setup_file();
+// A QWK line's packet id: "QWK" (any case), one blank, 1 to 8 letters,
+// digits, "-" or "_" beginning with a letter, then only white space.  The
+// id goes into out (9 bytes) upper-cased; false leaves out alone.
+bool parse_qwk_line(const char *line, char *out);
+// Logs what read_setup_file found wrong (after the month names are filled).
+void log_setup_problems();
 
 /* caller_file.cpp */
 // record_pos of a caller who was not found at the look-up but whose record

@@ -16,6 +16,13 @@
 
 enum : int { SETUP_READ_SIZE = 80 };   // parts of at most 79 characters
 
+static bool prefix_equal(const char *line, const char *word, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        if (line[i] == 0 || char_upper(line[i]) != char_upper(word[i])) return false;
+    }
+    return true;
+}
+
 // The white space of the scanning functions.
 static bool scan_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -80,6 +87,38 @@ static void set_limit(const char *line) {
     if (take_number(line, &v)) call.Limit = int16_t(v);
 }
 
+enum : size_t { QWK_ID_MAX = 8 };
+
+static bool qwk_id_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+bool parse_qwk_line(const char *line, char *out) {
+    if (!prefix_equal(line, "QWK", 3) || line[3] != ' ') return false;
+    const char *id = line + 4;
+    size_t n = 0;
+    while (qwk_id_char(id[n])) n++;
+    if (n == 0 || n > QWK_ID_MAX || char_upper(id[0]) < 'A' || char_upper(id[0]) > 'Z') return false;
+    for (const char *rest = id + n; *rest; rest++)
+        if (!scan_space(*rest)) return false;
+    for (size_t i = 0; i < n; i++) out[i] = char_upper(id[i]);
+    out[n] = 0;
+    return true;
+}
+
+// A bad QWK line is told to the sysop once per call, however many there
+// are, once the log's month names are there.
+static bool qwk_line_bad;
+
+static void set_qwk(const char *line) {
+    if (!parse_qwk_line(line, call.qwk_id)) qwk_line_bad = true;
+}
+
+void log_setup_problems() {
+    if (qwk_line_bad) write_logf("TWK QWK line ignored - no valid packet id");
+    qwk_line_bad = false;
+}
+
 struct setup_keyword {
     const char *word;
     size_t compared;            // characters compared; "NoBeep" needs only "NoBee"
@@ -99,14 +138,8 @@ static const setup_keyword SETUP_KEYWORDS[] = {
     {"Limit", 5, set_limit},
     {"OutPath ", 8, set_outpath},
     {"LockBaud", 8, set_lockbaud},
+    {"QWK", 3, set_qwk},
 };
-
-static bool prefix_equal(const char *line, const char *word, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-        if (line[i] == 0 || char_upper(line[i]) != char_upper(word[i])) return false;
-    }
-    return true;
-}
 
 static void apply_setup_line(const char *line) {
     for (const setup_keyword &k : SETUP_KEYWORDS) {
@@ -136,6 +169,7 @@ void read_setup_file() {
     }
     call.SysOpOut[0] = 0;
     call.BBSID[0] = 0;
+    qwk_line_bad = false;
     char line[SETUP_READ_SIZE];
     while (ds_gets(line, sizeof line, f)) apply_setup_line(line);
     size_t n = strlen(call.SysOpOut);

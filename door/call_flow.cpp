@@ -12,6 +12,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "qwk/qwk.h"
 
 enum : uint32_t { MSGTXT_BUFFER = 2048 };
 
@@ -64,6 +65,7 @@ static void start_environment(int argc, char **argv) {
     // ^C/^K watch on.
     if (call.NoBREAK) fossil_break_check(call.current_port);
     fill_month_names();
+    log_setup_problems();
     per_node_name(call.archive_base, sizeof call.archive_base, "", "BAT1MAIL");
 }
 
@@ -133,6 +135,7 @@ static void finish_bundle() {
     if (call.selected_count != 0) {
         write_area_list();
         write_user_record();     // closes MAIL1IDX.VLT after it
+        write_qwk_packet();      // with a QWK id only
         pack_and_send();
         return;
     }

@@ -83,6 +83,9 @@ static void take_line_speed(const char *line4, const char *line5) {
 
 static void take_drop_line(int n, char *buf, char *line4) {
     switch (n) {
+    case 1: cut_at(buf, "\r\n"); str_copy(call.bbs_name, sizeof call.bbs_name, buf); break;
+    case 2: cut_at(buf, "\r\n"); str_copy(call.sysop_first, sizeof call.sysop_first, buf); break;
+    case 3: cut_at(buf, "\r\n"); str_copy(call.sysop_last, sizeof call.sysop_last, buf); break;
     case 4: str_copy(line4, DROP_LINE_SIZE, buf); break;
     case 5: take_line_speed(line4, buf); break;
     case 7: cut_at(buf, "\r\n"); str_copy(call.first_name, sizeof call.first_name, buf); break;
@@ -90,7 +93,7 @@ static void take_drop_line(int n, char *buf, char *line4) {
     case 10: call.ansi_enabled = buf[0] == '1'; break;
     case 11: cut_at(buf, "\n"); str_copy(call.line11, sizeof call.line11, buf); break;
     case 12: str_copy(call.line12, sizeof call.line12, buf); break;
-    default: break;         // BBS name, sysop, network type, city: not used
+    default: break;         // network type, city: not used
     }
 }
 

@@ -39,7 +39,7 @@ static bbs_description typical() {
     bbs_generate_messages(d, o);
     d.setup_lines = std::vector<std::string>{"NoBeep", "Limit 200", "BBSID MYBBS.ID", "Point 12",
                                              "OutPath C:\\OUT", "SysOpOut C:\\SYSOP", "LockBaud 1",
-                                             "DEFER", "SHOWFILES", "NoBuffers", "NoBREAK"};
+                                             "DEFER", "SHOWFILES", "NoBuffers", "NoBREAK", "QWK TESTBBS"};
     d.kestral = "Welcome!\r\nThe bulletin ends here.\x1a";
     d.xorigin = "Tarnwick Sample BBS * 1:100/1 * (555) 555-0100\r\nsecond line\r\n";
     bbs_conf_record r;
@@ -129,10 +129,11 @@ static const std::map<std::string, seed_maker> &seed_makers() {
         {"area_table", [](const bbs_files &b) {
              return join({b.file("CONFIG.BBS"), b.file("AREAS.BBS"), b.file("LASTREAD.BBS"), b.file("USERS.BBS")});
          }},
-        // State: a caller with a record, last read 3, limit 995, netmail area 5.
+        // State: a caller with a record and a QWK packet, last read 3, limit
+        // 995, netmail area 5.
         {"msgbase", [](const bbs_files &b) {
              return join({b.file("MSGHDR.BBS"), b.file("MSGTXT.BBS"), b.file("MSGTOIDX.BBS"),
-                          std::string("\x01\x03\x00\xe3\x03\x05", 6)});
+                          std::string("\x11\x03\x00\xe3\x03\x05", 6)});
          }},
         {"caller_file", [](const bbs_files &b) { return join({b.file("TWK_CONF.SYS"), "JOHN SMITH", "\x01"}); }},
         {"twkstat", [](const bbs_files &b) { return b.file("TWK_CONF.SYS"); }},

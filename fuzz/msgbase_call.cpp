@@ -7,6 +7,7 @@
 #include "door/door.h"
 #include "msgbase/hudson.h"
 #include "msgbase/msgbase.h"
+#include "qwk/qwk.h"
 
 static uint16_t word_at(const std::string &s, size_t at, uint16_t otherwise) {
     if (s.size() < at + 2) return otherwise;
@@ -19,6 +20,7 @@ static void set_call(const std::string &state) {
     call.privileged = (flags & 2) != 0;
     call.fast_listing = (flags & 4) != 0;
     call.NoBuff = (flags & 8) != 0;
+    if (flags & 16) str_copy(call.qwk_id, sizeof call.qwk_id, "FUZZ");
     call.caller_baud = 9600;
     call.current_port = 0;
     str_copy(call.caller_name, sizeof call.caller_name, "JOHN SMITH");
@@ -52,5 +54,6 @@ void fuzz_message_base_call(const std::string &msghdr, const std::string &msgtxt
         write_bundle_header();
         header_scan();
         select_messages();
+        write_qwk_packet();     // with flag 16 only
     });
 }

@@ -13,7 +13,6 @@
 #include <cstring>
 
 enum : int { AREAS_LINE_MAX = 254, AREA_TAG_MAX = 50, DERIVED_NAME_MAX = 16 };
-#define NETMAIL_NAME "NETMAIL"
 
 // Reads the first CONFIG_BBS_SIZE bytes; a missing or short file leaves zeros.
 static void read_config_bbs() {

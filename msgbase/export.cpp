@@ -13,6 +13,7 @@
 #include "platform/dos.h"
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 enum : int { BREAK_SEARCH_FROM = 69, BREAK_SEARCH_TO = 2 };
@@ -205,6 +206,23 @@ static void note_stream_errors() {
         if (f && f->write_error) call.bundle_write_failed = 1;
 }
 
+// With a QWK id the packet writer needs the header as read and where the
+// text went; a failed allocation is a bundle write error like any other.
+static exported_message *note_export() {
+    if (!call.qwk_id[0]) return nullptr;
+    if (!call.exported && call.message_limit != 0)
+        call.exported = static_cast<exported_message *>(calloc(call.message_limit, sizeof(exported_message)));
+    if (!call.exported || call.exported_count >= call.message_limit) {
+        call.bundle_write_failed = 1;
+        return nullptr;
+    }
+    exported_message *e = &call.exported[call.exported_count++];
+    memcpy(e->header, call.header, HEADER_SIZE);
+    return e;
+}
+
+static int32_t bat_position() { return call.bat_file ? ds_tell(call.bat_file) : 0; }
+
 void export_message() {
     call.selected_count++;
     int area = hdr_area(call.header);
@@ -220,13 +238,16 @@ void export_message() {
     summary_printf("%-5u %-10.10s From: %-22.22s Subj: %-.25s\n", number, call.area_table[area].tag, from,
                    subject);
     bat_printf(BUNDLE_SEPARATOR);
-    write_index_record(number, area, to_caller, call.bat_file ? ds_tell(call.bat_file) : 0);
+    write_index_record(number, area, to_caller, bat_position());
     write_block_lines(to, from, subject);
     write_received(to_caller);
     bat_printf("      Group:  %s (%d)\r\n\r\n", call.area_table[area].tag, area);
+    exported_message *noted = note_export();
+    if (noted) noted->text_start = bat_position();
     bool netmail = area == netmail_area();
     if (netmail) write_netmail_address();
     export_text(netmail);
+    if (noted) noted->text_end = bat_position();
     note_stream_errors();
     // The bundle is full: the last-read update offers no more than it holds.
     if (call.selected_count == call.message_limit) call.high_message = number;

@@ -16,6 +16,7 @@ bool area_level_passes(int area);   // the LEVEL check; the privileged caller al
 void security_pass();
 bool lastread_switch_on();          // CONFIG.BBS keeps a pointer per area in LASTREAD.BBS
 uint16_t netmail_area();            // CONFIG.BBS's netmail area number (may be 0 or > 200)
+#define NETMAIL_NAME "NETMAIL"      // both names of the netmail area
 // One AREAS.BBS line: false when it carries no area 1..200 with a tag.
 bool parse_areas_line(const char *line, int *area, char *tag, size_t tag_size);
 // An empty tag from the name (blanks to "_", upper case), or an empty name

@@ -11,10 +11,13 @@
 
 enum : int { START_LINE_MAX = 10, COUNTER_EVERY = 20 };
 
-void send_selection_counters() {
-    send_fmt("\r %5d     %3d     %3d", int16_t(call.scanned_count), int16_t(call.selected_count),
+// The first counter line starts a new line; the later ones overwrite it.
+static void send_counters(const char *line_start) {
+    send_fmt("%s %5d     %3d     %3d", line_start, int16_t(call.scanned_count), int16_t(call.selected_count),
              int16_t(call.to_you_count));
 }
+
+void send_selection_counters() { send_counters("\r"); }
 
 // Blanks, a sign, at least one digit: what the run-time would take as a number.
 static bool has_leading_number(const char *s) {
@@ -98,7 +101,7 @@ static void walk_headers() {
         colour(37);
         send_text("\r\n\nScanned  Select  To_You");
         colour(33);
-        send_selection_counters();
+        send_counters("\r\n");
     }
     if (have) selection_loop(f);
 }

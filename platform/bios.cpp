@@ -1,5 +1,5 @@
-// The BIOS stand-in: the timer tick counter (from the local wall clock, so
-// libfaketime drives it) and the DESQview presence calls, which answer
+// The BIOS stand-in: the timer tick counter (from the wall clock at the
+// local time's offset when the run began, so libfaketime drives it) and the DESQview presence calls, which answer
 // "absent" unless the DESQVIEW_VERSION / DESQVIEW_INT15_2 settings say
 // otherwise, so the door's DESQview paths can be tried.
 #include "platform/bios.h"
@@ -17,16 +17,26 @@ uint32_t bios_ticks_of_day(uint32_t seconds, uint32_t microseconds) {
     return ticks < BIOS_TICKS_PER_DAY ? uint32_t(ticks) : BIOS_TICKS_PER_DAY - 1;
 }
 
-// Seconds since local midnight from the clock fields, so that a day with a
-// daylight-saving change still runs from 0 to the day's end.
+uint32_t bios_ticks_at(int64_t utc_seconds, uint32_t microseconds, int32_t utc_offset) {
+    int64_t local = utc_seconds + utc_offset;
+    int64_t of_day = local % 86400;
+    if (of_day < 0) of_day += 86400;
+    return bios_ticks_of_day(uint32_t(of_day), microseconds);
+}
+
+// The local time's offset from UTC is taken once, at the first read, and kept
+// for the rest of the run: a daylight-saving change during a call must not
+// jump the counter by an hour (a DOS clock never moved by itself).
 uint32_t bios_ticks() {
     if (tick_source) return tick_source();
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm tm = {};
-    localtime_r(&ts.tv_sec, &tm);
-    uint32_t seconds = uint32_t(tm.tm_hour * 3600 + tm.tm_min * 60 + (tm.tm_sec > 59 ? 59 : tm.tm_sec));
-    return bios_ticks_of_day(seconds, uint32_t(ts.tv_nsec / 1000));
+    static const int32_t utc_offset = [&] {
+        struct tm tm = {};
+        localtime_r(&ts.tv_sec, &tm);
+        return int32_t(tm.tm_gmtoff);
+    }();
+    return bios_ticks_at(ts.tv_sec, uint32_t(ts.tv_nsec / 1000), utc_offset);
 }
 
 static void set_al(x86_regs *r, uint8_t al) { r->ax = uint16_t((r->ax & 0xFF00) | al); }

@@ -6,8 +6,13 @@
 
 enum : uint32_t { BIOS_TICKS_PER_DAY = 1573040 };   // the counter wraps at midnight
 
-// Ticks since local midnight, from the wall clock (so libfaketime drives it).
+// Ticks since local midnight, from the wall clock (so libfaketime drives it)
+// at the offset from UTC in force at the first read: a daylight-saving change
+// during the run does not move the counter.
 uint32_t bios_ticks();
+// The counter at a UTC time (seconds and microseconds) seen at a fixed
+// offset from UTC in seconds.
+uint32_t bios_ticks_at(int64_t utc_seconds, uint32_t microseconds, int32_t utc_offset);
 // Test hook: a function that returns the counter instead, nullptr restores it.
 void bios_set_tick_source(uint32_t (*source)());
 // The counter at a local time of day (seconds since midnight and the

@@ -12,6 +12,7 @@
 // stdio.  Until the driver is first initialised, text written to an unset
 // console also goes to standard error, so start-up errors reach the BBS log.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum { CON_COLS = 80, CON_ROWS = 25 };
@@ -40,8 +41,9 @@ bool con_key_wait(int ms);
 
 // Decided once, when the driver is initialised on `port` (255 = local).
 void con_attach(int port, bool line_is_stdio);
-// The descriptor a child program's output should go to (-1: nowhere).
-int con_child_output_fd();
+// A child program's standard output and error, as it wrote them: every byte
+// through the teletype (8-bit, NUL included), a line feed as CR LF.
+void con_child_output(const uint8_t *bytes, size_t n);
 // Restores the terminal (raw mode off) at exit.
 void con_restore();
 

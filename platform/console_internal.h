@@ -33,6 +33,7 @@ void con_screen_ensure();
 void con_echo_char(uint8_t c);  // a character landed in a cell
 void con_echo_newline();        // a line feed
 void con_echo_break();          // the cursor jumped to another row
+void con_echo_bell();           // a BEL: no cell, a beep on a terminal
 void con_touched();             // the model changed: render when one is due
 void con_sync();                // render the screen now (before any wait)
 

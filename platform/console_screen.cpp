@@ -144,7 +144,7 @@ static void window_putc(uint8_t c) {
     switch (c) {
     case '\n': y++; con_echo_newline(); break;
     case '\r': x = con.left; break;
-    case '\a': break;
+    case '\a': con_echo_bell(); break;
     case '\b': if (x > con.left) x--; break;
     default:
         put_glyph(x, y, c, con.text_attr);
@@ -293,7 +293,7 @@ void con_tty_putc(uint8_t c) {
         case '\r': move_to(0, con.y); break;
         case '\n': tty_newline(); break;
         case '\b': if (con.x > 0) move_to(con.x - 1, con.y); break;
-        case '\a': break;
+        case '\a': con_echo_bell(); break;
         default: tty_glyph(c); break;
         }
     }
@@ -301,12 +301,15 @@ void con_tty_putc(uint8_t c) {
 }
 
 // A DOS program's standard output is in text mode: '\n' goes out as CR LF.
-void con_stdout(const char *text) {
-    for (const char *p = text; *p; p++) {
-        if (*p == '\n') con_tty_putc('\r');
-        con_tty_putc(uint8_t(*p));
+// A host program's line feed asks for the same.
+void con_child_output(const uint8_t *bytes, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        if (bytes[i] == '\n') con_tty_putc('\r');
+        con_tty_putc(bytes[i]);
     }
 }
+
+void con_stdout(const char *text) { con_child_output(reinterpret_cast<const uint8_t *>(text), strlen(text)); }
 
 void con_printf(const char *fmt, ...) {
     va_list ap;

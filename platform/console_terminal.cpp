@@ -20,7 +20,6 @@ static con_mode mode = CON_UNDECIDED;
 static bool mode_read = false;      // FOSSIL_CONSOLE looked at
 static bool attached = false;
 static int out_fd = -1;             // terminal or transcript
-static bool child_wrote = false;    // a child may have drawn over the terminal
 static int64_t rendered_ms = 0;     // when the terminal was last brought up to date
 static bool restored = false;       // con_restore ran: the terminal is the shell's again
 
@@ -39,7 +38,7 @@ static void open_terminal(int fd, int key_fd) {
 }
 
 // A tty is rendered and its keys read; anything else gets the transcript,
-// appended to, so that a child's output written to the same file interleaves.
+// appended to.
 static void open_console_path(const char *path) {
     struct stat st;
     if (stat(path, &st) == 0 && S_ISCHR(st.st_mode)) {
@@ -243,7 +242,6 @@ void con_sync() {
     echo_flush();
     if (mode != CON_TERMINAL || restored) return;
     con_screen_ensure();
-    if (child_wrote) { shown_valid = false; child_wrote = false; }
     if (shown_valid && !con.dirty_rows && !con.cursor_moved) return;
     int attr_now = -1;
     if (!shown_valid) render_clear();
@@ -255,17 +253,20 @@ void con_sync() {
     r_flush();
 }
 
+// A bell takes no cell: the terminal gets 07h after the text written
+// before it; the transcript leaves it out.
+void con_echo_bell() {
+    read_mode();
+    if (mode != CON_TERMINAL || restored) return;
+    con_sync();
+    r_put("\a", 1);
+    r_flush();
+}
+
 // Asked after every character that lands on the screen.
 void con_touched() {
     if (mode == CON_NONE) return;
     if (monotonic_coarse_ms() - rendered_ms >= RENDER_EVERY_MS) con_sync();
-}
-
-int con_child_output_fd() {
-    read_mode();
-    con_sync();
-    if (mode == CON_TERMINAL) child_wrote = true;
-    return mode == CON_TERMINAL || mode == CON_TRANSCRIPT ? out_fd : -1;
 }
 
 // The caller's line keeps its mode until exit (term_restore_all then), so

@@ -56,6 +56,10 @@ int dos_unlock(int handle, uint32_t offset, uint32_t length);
 int dos_lock_wait(int handle, uint32_t offset, uint32_t length, uint32_t wait_ms);
 
 int dos_delete(const char *path);
+// Makes a directory (0 also when it is there already) and removes an empty
+// one.  0 or -1.
+int dos_mkdir(const char *path);
+int dos_rmdir(const char *path);
 // Replaces `to` in one atomic step when it exists.
 int dos_rename(const char *from, const char *to);
 
@@ -113,9 +117,10 @@ int dos_program_path(char *buf, size_t size);
 // .EXE and .BAT, case-insensitively; the argument words are joined with
 // blanks and split again as DOS passes a command line.  Never through a
 // shell.  Returns the exit status (128 + signal when killed), or -1 when the
-// program cannot be started.  The child reads /dev/null; its output goes to
-// the local console (nowhere when there is none); the caller's line is handed
-// to it as FOSSIL_LINE=fd:N.
+// program cannot be started.  The child reads /dev/null; its standard output
+// and error are read while it runs and shown on the local screen (the screen
+// model, scrolled as its teletype output scrolls); the caller's line is
+// handed to it as FOSSIL_LINE=fd:N and never carries the child's output.
 int dos_spawn(const char *program, const char *const *args, int nargs);
 // Waits the given number of milliseconds (the run-time's delay).
 void dos_delay(uint32_t ms);

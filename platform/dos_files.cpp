@@ -141,6 +141,20 @@ int dos_close(int handle) { return dos_file_ops_current->close(handle); }
 int dos_delete(const char *path) { return dos_file_ops_current->remove(path); }
 int dos_rename(const char *from, const char *to) { return dos_file_ops_current->rename(from, to); }
 
+int dos_mkdir(const char *path) {
+    char host[PATH_MAX];
+    if (dos_host_path(path, host, sizeof host) != 0) return -1;
+    if (mkdir(host, 0777) == 0) return 0;
+    struct stat st;
+    return errno == EEXIST && stat(host, &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
+}
+
+int dos_rmdir(const char *path) {
+    char host[PATH_MAX];
+    if (dos_host_path(path, host, sizeof host) != 0) return -1;
+    return rmdir(host) == 0 ? 0 : -1;
+}
+
 // Open-file-description locks belong to the handle, not the process, so
 // closing another handle of the same file keeps them (POSIX record locks
 // would be dropped) and two handles in one process conflict as under DOS.

@@ -117,10 +117,16 @@ static int find_after_last(dos_find *f) {
 // A plain 8.3 name needs no directory scan when it exists as spelt.
 static bool has_wildcard(const char *name) { return strpbrk(name, "*?") != nullptr; }
 
+// A dot with nothing after it is an empty extension, as DOS reads the name:
+// "README." finds README.
 static int find_exact(dos_find *f, const char *name) {
-    char found[13];
+    char plain[13], found[13];
+    size_t n = strlen(name);
+    if (n >= sizeof plain) return -1;
+    memcpy(plain, name, n + 1);
+    if (n > 1 && plain[n - 1] == '.') plain[n - 1] = 0;
     f->next_ = 0;
-    if (!dos_find_entry(f->dir_, name, found, sizeof found)) return -1;
+    if (!dos_find_entry(f->dir_, plain, found, sizeof found)) return -1;
     return take_entry(f, found) ? 0 : -1;
 }
 

@@ -1,9 +1,11 @@
 // Child programs: the PATH search (absolute directories only), the DOS
 // command line split again into words, and fork/exec with the child's
-// standard handles and the caller's line set up as the door's DOS did.
+// standard handles and the caller's line set up as the door's DOS did: its
+// output lands on the local screen, as on DOS where it wrote into the same
+// screen, through a pipe the door reads while it waits.
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
-#include "platform/console.h"
+#include "platform/console_internal.h"
 #include "platform/fossil_driver.h"
 #include <cerrno>
 #include <climits>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +23,9 @@
 #include <vector>
 
 extern char **environ;
+
+enum { CHILD_POLL_MS = 50 };
+enum : size_t { CHILD_OUTPUT_CHUNK = 4096, CHILD_OUTPUT_BURST = 65536 };
 
 // A bare program name: no drive, no directory (the search path decides).
 static bool plain_name(const char *p) {
@@ -112,7 +118,7 @@ static std::vector<char *> pointers(std::vector<std::string> &strings) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int out = out_fd >= 0 ? fcntl(out_fd, F_DUPFD_CLOEXEC, 3) : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int out = fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) child_failed(report_fd);
     for (int fd = 0; fd < 3; fd++) fcntl(fd, F_SETFD, 0);
     close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);   // nothing else of the door leaks into the child
@@ -121,13 +127,57 @@ static std::vector<char *> pointers(std::vector<std::string> &strings) {
     child_failed(report_fd);
 }
 
-static int wait_child(pid_t pid) {
-    int status;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
+static int exit_status(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
+}
+
+// Puts what the child wrote so far on the local screen, at most `max`
+// bytes; false once the pipe is at its end (every writer gone).
+static bool show_child_output(int fd, size_t max) {
+    uint8_t buf[CHILD_OUTPUT_CHUNK];
+    for (size_t moved = 0; moved < max;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            con_child_output(buf, size_t(n));
+            moved += size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return n < 0 && errno == EAGAIN;
+        }
+    }
+    return true;
+}
+
+// The child's output is shown while it runs, so that it never stalls on a
+// full pipe.  The wait ends with the child, even when a program it left
+// behind still holds the pipe: what is there by then is shown, no more.
+static int wait_child(pid_t pid, int out_fd) {
+    bool pipe_open = true;
+    for (;;) {
+        if (pipe_open) {
+            pollfd p = {out_fd, POLLIN, 0};
+            if (poll(&p, 1, CHILD_POLL_MS) > 0) pipe_open = show_child_output(out_fd, CHILD_OUTPUT_BURST);
+        }
+        int status;
+        pid_t r = waitpid(pid, &status, pipe_open ? WNOHANG : 0);
+        if (r == pid) {
+            if (pipe_open) show_child_output(out_fd, CHILD_OUTPUT_BURST);
+            con_sync();
+            return exit_status(status);
+        }
+        if (r < 0 && errno != EINTR) return -1;
+    }
+}
+
+// The pipe for the child's standard output and error: the door's end does
+// not block, the child's is an ordinary blocking one.
+static bool output_pipe(int fds[2]) {
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    return true;
 }
 
 // Forks and execs; -1 when the exec failed (reported through a pipe that
@@ -135,19 +185,24 @@ static int wait_child(pid_t pid) {
 static int start_and_wait(const char *path, std::vector<std::string> &args, int line_fd) {
     std::vector<std::string> env = child_environment(line_fd);
     std::vector<char *> argv = pointers(args), envp = pointers(env);
-    int out_fd = con_child_output_fd();
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    int out[2], report[2];
+    if (!output_pipe(out)) return -1;
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return -1;
+    }
     pid_t pid = fork();
-    if (pid == 0) run_child(path, argv.data(), envp.data(), line_fd, out_fd, report[1]);
+    if (pid == 0) run_child(path, argv.data(), envp.data(), line_fd, out[1], report[1]);
     close(report[1]);
+    close(out[1]);
     int err = 0;
     ssize_t got = -1;
     if (pid > 0)
         do got = read(report[0], &err, sizeof err); while (got < 0 && errno == EINTR);
     close(report[0]);
-    if (pid < 0) return -1;
-    int status = wait_child(pid);
+    int status = pid < 0 ? -1 : wait_child(pid, out[0]);
+    close(out[0]);
     return got > 0 ? -1 : status;
 }
 

@@ -49,3 +49,27 @@ enum : uint8_t {
     QA_ACTIVE = 0xE1, QA_KILLED = 0xE2,
     QWK_LINE_END = 0xE3,        // ends every text line
 };
+
+// --- the packet's files ------------------------------------------------------
+// Each node writes its packet into a directory of its own (node_char in place
+// of the "1"); the archiver stores the files under their plain names.
+#define QWK_PACKET_DIR "TWKQWK1"
+#define QWK_MESSAGES_FILE "MESSAGES.DAT"
+#define QWK_CONTROL_FILE "CONTROL.DAT"
+#define QWK_PERSONAL_INDEX "PERSONAL.NDX"
+#define QWK_DOOR_ID_FILE "DOOR.ID"
+#define QWK_INDEX_NAME "%03d.NDX"           // a conference's index, by its number
+
+// NDX record: the header's record number as a Microsoft Binary Format single
+// (bytes 0-2 mantissa, the sign in the top bit of byte 2, byte 3 the
+// exponent: the IEEE-754 exponent + 2, 0 for zero), then the conference.
+enum : int { NDX_RECORD_NUMBER = 0, NDX_CONFERENCE = 4 };
+static_assert(NDX_CONFERENCE + 1 == QWK_NDX_RECORD, "NDX record is 5 bytes");
+
+// MESSAGES.DAT record 1 starts with this, the door's name and version after it.
+#define QWK_PRODUCER_TEXT "Produced by %s v %s"
+
+// CONTROL.DAT: CR LF lines; the sysop's line ends in ",Sysop", the packet id
+// line is "serial,ID", the packet time "MM-DD-YYYY,HH:MM:SS".
+#define QWK_LINE_BREAK "\r\n"
+#define QWK_SYSOP_SUFFIX ",Sysop"

@@ -6,7 +6,7 @@
 # ensure_packages [PACKAGE...] installs the missing ones of those named
 # (default: both lists), with one apt-get update first.
 TWK_DOOR_PACKAGES="g++ cmake make zip unzip arc nomarch jlha-utils lhasa lrzsz"
-TWK_TEST_PACKAGES="libgtest-dev faketime libfaketime socat clang libclang-rt-dev llvm lintian"
+TWK_TEST_PACKAGES="libgtest-dev faketime libfaketime socat clang libclang-rt-dev llvm multimail tmux lintian"
 
 ensure_packages() {
   local missing=() wanted=("$@")

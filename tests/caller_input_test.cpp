@@ -17,7 +17,8 @@ TEST(KeyDeadline, Arithmetic) {
         {100000, 103278, 102186, false},
         {1567814, 1571092, 1570000, false},     // last start whose warning stands
         {1567815, 1571093, 0, false},           // the band: warning at once
-        {1569761, 1573039, 0, false},           // last start that does not wrap
+        {1569760, 1573038, 0, false},
+        {1569761, 1573038, 0, false},           // last start that does not wrap: held below the last tick
         {1569762, 0, 0, true},                  // wraps onto the new day's count
         {1570000, 238, 0, true},
         {1571000, 1238, 146, true},
@@ -130,6 +131,8 @@ TEST_F(CallerInput, IdleWarningAndTimeout) {
         {"key read one tick late", 0, {1000, 2000, 4279}, 1, 69, timeout},
         {"warning then time-out", 0, {1000, 3187, 3500, 4279}, SIZE_MAX, 69, beeps + timeout},
         {"wait in the band: beeps on the first pass", 0, {1568000, 1568001}, 0, -1, beeps},
+        {"deadline on the last tick: times out there", 0, {1569761, 1573038, 1573039}, SIZE_MAX, 69,
+         beeps + timeout},
         {"wrapped: nothing tested before midnight", 0, {1570000, 1572000, 1573039}, 2, -1, ""},
         {"wrapped: time-out after midnight", 0, {1570000, 1572000, 100, 239}, SIZE_MAX, 69, beeps + timeout},
         {"local call times out alike", LOCAL_PORT, {1000, 4279}, SIZE_MAX, 69, timeout},

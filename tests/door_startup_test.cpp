@@ -352,4 +352,24 @@ TEST_F(DoorStartup, LocalEmptyCallQuitsWith0) {
     EXPECT_FALSE(exists(fx, "BAT1MAIL.VLT"));
 }
 
+// A key the first question does not take is answered with a bell, which the
+// sysop's terminal gets unless NoBeep is set.
+TEST_F(DoorStartup, LocalBellReachesTheTerminalUnlessNoBeep) {
+    for (bool no_beep : {false, true}) {
+        bbs_fixture one;
+        one.bbs.caller.baud = 0;
+        if (no_beep) one.bbs.setup_lines = std::vector<std::string>{"NoBeep"};
+        one.write();
+        door_call c;
+        ASSERT_TRUE(c.start(one.options()));
+        ASSERT_TRUE(c.expect("Do you want to use the Tarnwick (Y/N) ?")) << c.received;
+        size_t asked = c.seen;
+        c.send("X");
+        c.collect(300);
+        c.send("N");
+        EXPECT_EQ(c.wait_exit(20), 0) << no_beep;
+        EXPECT_EQ(c.received.find('\a', asked) != std::string::npos, !no_beep) << no_beep << c.received;
+    }
+}
+
 }  // namespace

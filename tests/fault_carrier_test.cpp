@@ -9,8 +9,11 @@
 #include "tests/harness/call_harness.h"
 #include "tools/bbs_writer.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -244,9 +247,9 @@ off_t size_of(const std::string &path) {
 // Waits until the peer has moved some of the file; true when it got that
 // far within the time.  The files are big enough for the test to act on
 // it long before the transfer could end.
-bool wait_for_growth(const std::string &path, off_t at_least, int ms) {
+bool wait_for_growth(const std::function<off_t()> &size, off_t at_least, int ms) {
     for (int waited = 0; waited < ms; waited += 2) {
-        if (size_of(path) >= at_least) return true;
+        if (size() >= at_least) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
@@ -267,7 +270,7 @@ TEST(CarrierDropTransfer, DownloadCutHalfWay) {
     ASSERT_TRUE(c.expect("\r\n\n"));
     std::string peer = bbs_make_temp_dir("twkpeer");
     ASSERT_TRUE(c.start_peer({"rz", "-q", "-y"}, peer));
-    bool grew = wait_for_growth(peer + "/BAT1MAIL.ZIP", 4096, 20000);
+    bool grew = wait_for_growth([&] { return size_of(peer + "/BAT1MAIL.ZIP"); }, 4096, 20000);
     c.kill_peer();
     c.wait_peer(10);
     c.drop_carrier();
@@ -294,8 +297,19 @@ TEST(CarrierDropTransfer, DownloadCutHalfWay) {
     EXPECT_EQ(fx.read("SYSTEM.LOG").find("**DOWNLOAD**"), std::string::npos);
 }
 
+// The largest file of that name anywhere below a directory (DSZ receives
+// into a scratch directory of its own there); 0 when there is none.
+off_t largest_below(const std::string &dir, const std::string &name) {
+    off_t most = 0;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename() == name) most = std::max(most, size_of(it->path()));
+    return most;
+}
+
 // The caller's sz is killed half-way through his reply and the line goes:
-// the part that arrived is not counted as a mailbag.
+// the part that arrived is not counted as a mailbag, and is not left in
+// \TWK either.
 TEST(CarrierDropTransfer, UploadCutHalfWay) {
     bbs_fixture fx;
     prepare(fx, true);
@@ -312,7 +326,7 @@ TEST(CarrierDropTransfer, UploadCutHalfWay) {
                                           {"Enter the first character: ", "Z"}, {start_text, ""}}), ""));
     ASSERT_TRUE(c.expect("\r\n\n"));
     ASSERT_TRUE(c.start_peer({"sz", "-q", "BBSID.REP"}, peer));
-    bool grew = wait_for_growth(fx.dir + "/ROOT/TWK/BBSID.REP", 8192, 20000);
+    bool grew = wait_for_growth([&] { return largest_below(fx.dir + "/ROOT/TWK", "BBSID.REP"); }, 8192, 20000);
     c.kill_peer();
     c.wait_peer(10);
     c.drop_carrier();
@@ -320,7 +334,7 @@ TEST(CarrierDropTransfer, UploadCutHalfWay) {
     ::testing::Test::RecordProperty("exit_code", code);
     bbs_remove_dir(peer);
     ASSERT_TRUE(grew) << "the transfer never started";
-    EXPECT_LT(size_of(fx.dir + "/ROOT/TWK/BBSID.REP"), 4 << 20);
+    EXPECT_TRUE(std::filesystem::is_empty(fx.dir + "/ROOT/TWK"));
     expect_carrier_end(code, fx, true);
     expect_aftermath(fx, before, false, true);
 }

@@ -76,6 +76,25 @@ void noisy_mail(bbs_fixture &fx, int count) {
     }
 }
 
+void expect_nothing_sent(const door_call &c, const bbs_fixture &fx, const base_snapshot &before);
+
+// A packing call whose bundle cannot be written whole: the sysop is told,
+// and nothing is sent.  The console is a transcript file of its own, out
+// of the way of a full disk.
+void expect_write_failure(door_call &c, bbs_fixture &fx, const base_snapshot &before) {
+    std::string console_dir = bbs_make_temp_dir("twkconsole");
+    call_options o = fx.options();
+    o.console = console_dir + "/console.txt";
+    ASSERT_TRUE(c.start(o));
+    walk_to_packing(c);
+    int code = c.wait_exit(60);
+    std::string transcript = c.transcript();
+    bbs_remove_dir(console_dir);
+    EXPECT_EQ(code, 1) << c.unseen();
+    EXPECT_NE(transcript.find("Writing the bundle files failed"), std::string::npos) << transcript;
+    expect_nothing_sent(c, fx, before);
+}
+
 // Nothing offered for download, no pointer moved, the caller file whole
 // with everyone in it.
 void expect_nothing_sent(const door_call &c, const bbs_fixture &fx, const base_snapshot &before) {
@@ -136,20 +155,31 @@ TEST(FullDisk, UnderTheBundleFromTheStart) {
     fx.write();
     disk.fill_to(0);
     base_snapshot before = take_snapshot(fx.dir);
-    std::string console_dir = bbs_make_temp_dir("twkconsole");
-    call_options o = fx.options();
-    o.console = console_dir + "/console.txt";
     door_call c;
-    ASSERT_TRUE(c.start(o));
-    walk_to_packing(c);
-    int code = c.wait_exit(60);
-    std::string transcript = c.transcript();
-    bbs_remove_dir(console_dir);
-    EXPECT_EQ(code, 1) << c.unseen();
-    EXPECT_NE(transcript.find("Writing the bundle files failed"), std::string::npos) << transcript;
-    expect_nothing_sent(c, fx, before);
+    expect_write_failure(c, fx, before);
     base_marks m = find_marks(before, fx.dir, {"JOHN SMITH"});
     EXPECT_TRUE(m.faults.empty()) << join_lines(m.faults);
+}
+
+// The QWK packet's directory fills while MESSAGES.DAT is written: a bundle
+// write error like any other, so nothing is packed or offered, no pointer
+// moves, and the cut packet files are gone at the end of the call.
+TEST(FullDisk, UnderTheQwkPacket) {
+    bbs_fixture fx;
+    configure_john(fx);
+    noisy_mail(fx, 40);
+    fx.bbs.setup_lines = std::vector<std::string>{"QWK TESTBBS"};
+    fx.write();
+    std::string packet_dir = fx.dir + "/TWKQWK1";
+    ASSERT_EQ(mkdir(packet_dir.c_str(), 0755), 0);
+    small_disk disk(packet_dir, 16);
+    NEED_DISK(disk);
+    base_snapshot before = take_snapshot(fx.dir);
+    door_call c;
+    expect_write_failure(c, fx, before);
+    struct stat st;
+    EXPECT_NE(stat((fx.dir + "/BAT1MAIL.ZIP").c_str(), &st), 0);
+    EXPECT_NE(stat((packet_dir + "/MESSAGES.DAT").c_str(), &st), 0) << "a cut MESSAGES.DAT was left";
 }
 
 // A new caller's registration copies TWK_CONF.SYS into TWK_CONF.NEW, which

@@ -156,12 +156,14 @@ TEST_F(NewFiles, FilesBbsLines) {
     bbs_file spaced = listed("FOO.TXT", "01-01-95", "Extension in columns 10-12");
     spaced.listed_name = "FOO      TXT";
     a.files.push_back(spaced);
+    a.files.push_back(listed("README", "01-01-95", "No extension"));     // looked up as "README."
     a.raw_lines = {" indented continuation line", "ab", "NOFILE.ZIP  has a description"};
     bbs.file_areas = {a};
     scan("01-01-90");
     // Characters 14 to 60 of the 70, then a line feed.
     EXPECT_TRUE(summary_has("LONG.ZIP        100  1-01-95 " + desc70.substr(0, 47) + "\r\n")) << summary;
     EXPECT_TRUE(summary_has("FOO.TXT         100  1-01-95 Extension in columns 10-12\r\n"));
+    EXPECT_TRUE(summary_has("README.         100  1-01-95 No extension\r\n")) << summary;
     EXPECT_FALSE(summary_has("GONE"));
     EXPECT_FALSE(summary_has("NOFILE"));
     EXPECT_FALSE(summary_has("indented"));

@@ -12,9 +12,19 @@ TEST(PlatformBios, TicksAtTimesOfDay) {
     for (auto &c : cases) EXPECT_EQ(c.ticks, bios_ticks_of_day(c.seconds, c.micros)) << c.seconds;
 }
 
+// A UTC time at a fixed offset: the day wraps both ways.
+TEST(PlatformBios, TicksAtAFixedOffset) {
+    struct { int64_t utc; int32_t offset; uint32_t seconds_of_day; } cases[] = {
+        {0, 0, 0}, {3600, -7200, 82800}, {20000 * 86400LL + 43200, 3600, 46800},
+        {20000 * 86400LL + 82800, 7200, 3600}, {-1, 0, 86399},
+    };
+    for (auto &c : cases) EXPECT_EQ(bios_ticks_of_day(c.seconds_of_day, 5), bios_ticks_at(c.utc, 5, c.offset)) << c.utc;
+}
+
 static uint32_t fixed_ticks() { return 1234; }
 
-// The counter follows the local wall clock, not UTC.
+// The counter follows the local wall clock, not UTC (a daylight-saving
+// change during a run is tried on a whole call, in timeout_test).
 TEST(PlatformBios, TicksFollowLocalTimeAndTheHook) {
     setenv("TZ", "EAST-3", 1);
     tzset();

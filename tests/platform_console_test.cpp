@@ -6,6 +6,7 @@
 #include "platform/console_internal.h"
 #include "platform/dos.h"
 #include "platform/fossil_driver.h"
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -173,10 +174,13 @@ TEST(ConsoleOutput, TranscriptFileHoldsTheTextWithLineEnds) {
         con_cputs("Status");
         con_gotoxy(8, 25);
         con_cputs("more");
-        return con_child_output_fd() >= 0 ? 0 : 1;
+        static const uint8_t child[] = {'\n', 0xB2, 'x', 0, 'y', '\n'};   // a child's bytes, 8-bit
+        con_child_output(child, sizeof child);
+        return 0;
     });
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(slurp(path), "Hello\nWorldRed\nStatusmore");
+    static const char landed[] = "Hello\nWorldRed\nStatusmore\n\xB2x\0y\n";
+    EXPECT_EQ(slurp(path), std::string(landed, sizeof landed - 1));
     unlink(path);
 }
 
@@ -189,7 +193,8 @@ TEST(ConsoleOutput, UndecidedConsoleCopiesToStandardErrorUntilAttached) {
         con_stdout("early\n");
         con_attach(0, true);            // the caller is on stdio: no console
         con_stdout("late\n");
-        return con_child_output_fd() == -1 ? 0 : 1;
+        con_child_output(reinterpret_cast<const uint8_t *>("child\n"), 6);
+        return 0;
     });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(slurp(path), "early\n");
@@ -197,49 +202,74 @@ TEST(ConsoleOutput, UndecidedConsoleCopiesToStandardErrorUntilAttached) {
     unlink(path);
 }
 
-TEST(ConsoleOutput, StdioConsoleIsNeverDrawnOnAStdioLine) {
+// Runs body in a child whose standard output is a pipe (standard input
+// never the developer's terminal), with FOSSIL_CONSOLE=stdio; returns what
+// reached the pipe, and the child's exit code in *rc.
+template <class F> static std::string stdio_console_output(F body, int *rc) {
     int p[2];
-    ASSERT_EQ(0, pipe(p));
-    int rc = run_in_child([&] {
-        int null_fd = open("/dev/null", O_RDONLY);      // never the developer's terminal
-        dup2(null_fd, 0);
-        dup2(p[1], 1);
-        setenv("FOSSIL_CONSOLE", "stdio", 1);
-        con_attach(0, true);
-        con_stdout("local only");
-        con_sync();
-        return con_child_output_fd() == -1 ? 0 : 1;
-    });
-    close(p[1]);
-    char buf[256];
-    EXPECT_EQ(read(p[0], buf, sizeof buf), 0) << "nothing reached the caller's fd 1";
-    close(p[0]);
-    EXPECT_EQ(rc, 0);
-}
-
-TEST(ConsoleOutput, TerminalRenderingUsesCursorMovesColoursAndUtf8) {
-    int p[2];
-    ASSERT_EQ(0, pipe(p));
-    int rc = run_in_child([&] {
+    if (pipe(p) != 0) return "no pipe";
+    *rc = run_in_child([&] {
         int null_fd = open("/dev/null", O_RDONLY);
         dup2(null_fd, 0);
         dup2(p[1], 1);
         setenv("FOSSIL_CONSOLE", "stdio", 1);
-        con_stdout("Hi \262\x1b[1;32mG");
-        con_sync();
-        con_stdout("\x1b[3;5Hz");
-        con_sync();
-        return 0;
+        return body();
     });
     close(p[1]);
     std::string out;
     char buf[4096];
     for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
     close(p[0]);
+    return out;
+}
+
+TEST(ConsoleOutput, StdioConsoleIsNeverDrawnOnAStdioLine) {
+    int rc = -1;
+    std::string out = stdio_console_output([] {
+        con_attach(0, true);
+        con_stdout("local only");
+        con_child_output(reinterpret_cast<const uint8_t *>("child\n"), 6);
+        con_sync();
+        return 0;
+    }, &rc);
+    EXPECT_EQ(out, "") << "nothing reached the caller's fd 1";
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(ConsoleOutput, TerminalRenderingUsesCursorMovesColoursAndUtf8) {
+    int rc = -1;
+    std::string out = stdio_console_output([] {
+        con_stdout("Hi \262\x1b[1;32mG");
+        con_sync();
+        con_stdout("\x1b[3;5Hz");
+        con_sync();
+        return 0;
+    }, &rc);
     EXPECT_EQ(rc, 0);
     EXPECT_NE(out.find("Hi \xE2\x96\x93"), std::string::npos) << out;
     EXPECT_NE(out.find("\x1b[0;1;32;40mG"), std::string::npos);
     EXPECT_NE(out.find("\x1b[3;5H\x1b[0;1;32;40mz"), std::string::npos) << "only the changed cell";
+}
+
+// A bell takes no cell but must beep the sysop's terminal, whichever way it
+// is written: teletype, direct write or the driver's screen function.
+TEST(ConsoleOutput, BellReachesTheTerminalAfterTheTextBeforeIt) {
+    int rc = -1;
+    std::string out = stdio_console_output([] {
+        con_attach(255, false);
+        con_stdout("one\a");
+        con_cputs("two\a");
+        fossil_regs r = {};
+        r.ax = 0x1300 | '\a';
+        fossil_interrupt(&r);
+        con_sync();
+        return row(1) == "onetwo" ? 0 : 1;
+    }, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 3) << out;
+    size_t bell = out.find('\a');
+    EXPECT_LT(out.find("one"), bell) << out;
+    EXPECT_LT(out.find("two"), out.find('\a', bell + 1)) << out;
 }
 
 // Keys come from a pipe standing in for the console's terminal.

@@ -212,6 +212,8 @@ TEST_F(PlatformDos, FindFirstWildcards) {
         {"B*ZZZ.V*", DOS_ATTR_NORMAL, {"BAT1MAIL.VLT"}},     // "*" ends the part
         {"*.?", DOS_ATTR_NORMAL, {"a.b", "readme"}},        // blank extension too
         {"bat1mail.vlt", DOS_ATTR_NORMAL, {"BAT1MAIL.VLT"}},
+        {"README.", DOS_ATTR_NORMAL, {"readme"}},            // a bare dot: no extension
+        {"a.", DOS_ATTR_NORMAL, {}},                          // a.b has one
         {"LONGFILE.TXT", DOS_ATTR_NORMAL, {}},               // not 8.3 on disk: never seen
         {"LongFileName.txt", DOS_ATTR_NORMAL, {}},
         {"SUBDIR", DOS_ATTR_NORMAL, {}},

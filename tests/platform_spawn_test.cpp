@@ -1,9 +1,12 @@
 // Child programs of the DOS stand-in: the PATH search, the command line,
 // the exit status, the child's standard handles and the caller's line.
 #include "platform/console.h"
+#include "platform/console_internal.h"
+#include "tests/screen_rows.h"
 #include "platform/dos.h"
 #include "platform/fossil_driver.h"
 #include "tests/harness/scratch_dir.h"
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -86,12 +89,39 @@ TEST_F(PlatformSpawn, ChildOutputAndInputStayOffTheCallersLine) {
     if (fossil_child_line_fd() < 0) {
         EXPECT_EQ("[][]", get("out.txt"));
     }
+    EXPECT_NE(screen_rows().find("chatter|oops|"), std::string::npos) << "on the local screen: " << screen_rows();
     char buf[64];
     EXPECT_EQ(3, recv(line[0], buf, sizeof buf, MSG_DONTWAIT));   // the key still waits for the door
     close(line[0]);
     ssize_t got = read(line[1], buf, sizeof buf);
     EXPECT_EQ(0, got) << std::string(buf, got > 0 ? size_t(got) : 0);
     close(line[1]);
+}
+
+// The child's output is read while it runs (more than a pipe holds never
+// stalls it), byte for byte onto the local screen, standard error too.
+TEST_F(PlatformSpawn, ChildOutputLandsOnTheScreenWhileItRuns) {
+    setenv("FOSSIL_CONSOLE", "none", 1);
+    con_screen_reset();
+    script("bin/FLOOD", "PATH=/usr/bin:/bin; head -c 300000 /dev/zero | tr '\\0' x; printf '\\n\\262\\000\\377\\033[1;31mR\\n' >&2; exit 3");
+    EXPECT_EQ(3, spawn("FLOOD"));
+    EXPECT_EQ(screen_row_trimmed(22), std::string(80, 'x'));
+    EXPECT_EQ(screen_row_trimmed(23), "") << "the 80th column wrapped, then the line feed";
+    const uint8_t want[] = {0xB2, 0x00, 0xFF, 'R'};
+    for (int x = 1; x <= 4; x++) EXPECT_EQ(con_cell_char(x, 24), want[x - 1]) << x;
+    EXPECT_EQ(con_cell_attr(4, 24), 0x0C) << "its ANSI colour is interpreted";
+    EXPECT_EQ(con_wherey(), 25);
+}
+
+// A program the child leaves behind may keep the output pipe open: the wait
+// ends with the child all the same.
+TEST_F(PlatformSpawn, WaitEndsWithTheChildNotWithItsPipe) {
+    setenv("FOSSIL_CONSOLE", "none", 1);
+    script("bin/LEAVER", "PATH=/usr/bin:/bin; sleep 30 & echo $! > \"$SPAWN_OUT\"; echo left");
+    EXPECT_EQ(0, spawn("LEAVER"));
+    pid_t left = pid_t(std::stoi(get("out.txt")));
+    EXPECT_EQ(0, kill(left, 0)) << "the program left behind still runs";
+    kill(left, SIGKILL);
 }
 
 TEST_F(PlatformSpawn, CallersLineIsHandedOverAsFossilLine) {

@@ -103,7 +103,7 @@ TEST_F(Selection, PromptCountersAndTotals) {
     EXPECT_EQ(s.rfind("\r\nMessage # to start reading your mail plus public mail ? (Default: 1) ", 0), 0u) << s;
     const char *expected[] = {
         "\r\nSkipping.",
-        "\r\n\nScanned  Select  To_You\r     0       0       0",
+        "\r\n\nScanned  Select  To_You\r\n     0       0       0",   // the first line starts a line
         "\r     2       2       1",                     // the message to the caller
         "\r     5       5       1",                     // every fifth
         "\r     6       6       1\r\n\nTotal is 6 messages (1 To You).\r\n",

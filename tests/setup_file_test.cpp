@@ -2,6 +2,7 @@
 // formats, the defaults and the trailing backslash of SysOpOut.
 #include "tests/harness/unit.h"
 #include "config/config.h"
+#include "comm/comm.h"
 #include "common/call_state.h"
 #include "common/text.h"
 #include <functional>
@@ -87,4 +88,44 @@ TEST_F(SetupFile, MissingFileGivesTheDefaults) {
     EXPECT_EQ(call.Limit, 995);
     EXPECT_EQ(call.LockBaud, 0);
     EXPECT_STREQ(call.SysOpOut, "C:\\OUT\\");
+}
+
+// The QWK line: the keyword in any case, one blank, an id of 1 to 8
+// letters, digits, "-" and "_" beginning with a letter, upper-cased.  A bad
+// line is ignored, and however many there are the log gets one line.
+TEST_F(SetupFile, QwkPacketId) {
+    struct { const char *what; std::string file; const char *id; int logged; } cases[] = {
+        {"no QWK line", "QW MYBBS\r\n", "", 0},
+        {"an id", "QWK MyBBS\r\n", "MYBBS", 0},
+        {"keyword in lower case, trailing blanks", "qwk tarn-1_x  \r\n", "TARN-1_X", 0},
+        {"eight characters", "Qwk ABCDEFGH\r\n", "ABCDEFGH", 0},
+        {"nine characters", "QWK ABCDEFGHI\r\n", "", 1},
+        {"beginning with a digit", "QWK 1BBS\r\n", "", 1},
+        {"a character outside the set", "QWK MY.BBS\r\n", "", 1},
+        {"two blanks", "QWK  MYBBS\r\n", "", 1},
+        {"a tab", "QWK\tMYBBS\r\n", "", 1},
+        {"no id", "QWK\r\n", "", 1},
+        {"a second word", "QWK MYBBS OTHER\r\n", "", 1},
+        {"keyword longer", "QWKID MYBBS\r\n", "", 1},
+        {"the later line wins", "QWK FIRST\r\nQWK SECOND\r\n", "SECOND", 0},
+        {"a bad line after a good one keeps it", "QWK FIRST\r\nQWK 9\r\n", "FIRST", 1},
+        {"logged once for many", "QWK\r\nQWK 1\r\nQWK .\r\n", "", 1},
+    };
+    for (const auto &c : cases) {
+        call_state_reset();
+        write_file("SYSTEM.LOG", "");
+        open_system_log();
+        write_file("TWKSETUP.CFG", c.file);
+        read_setup_file();
+        fill_month_names();
+        log_setup_problems();
+        close_system_log();
+        EXPECT_STREQ(call.qwk_id, c.id) << c.what;
+        std::string log = read_file("SYSTEM.LOG");
+        int lines = 0;
+        for (size_t at = 0; (at = log.find("TWK QWK line ignored - no valid packet id", at)) != std::string::npos; at++)
+            lines++;
+        EXPECT_EQ(lines, c.logged) << c.what << "\n" << log;
+        EXPECT_EQ(values_of_call(), setup_values{}) << c.what << ": no other setting moves";
+    }
 }

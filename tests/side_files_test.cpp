@@ -7,6 +7,7 @@
 #include "common/bytes.h"
 #include "common/call_state.h"
 #include "common/text.h"
+#include "msgbase/hudson.h"
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -94,21 +95,36 @@ TEST_F(SideFiles, AreaList) {
     str_copy(call.area_table[200].tag, sizeof call.area_table[200].tag, "Last_Area");
     str_copy(call.area_table[5].short_name, sizeof call.area_table[5].short_name, "Blank");
     str_copy(call.area_table[5].tag, sizeof call.area_table[5].tag, " BLANK");
-    write_area_list();
-    std::string expected = "||Local Chat|LOCAL_CHAT|";
-    for (int n = 2; n < 200; n++) expected += "||";
-    expected += "Last|LAST_AREA|";
-    EXPECT_EQ(read_file("AREAS1.VLT"), expected);
+    std::string rest = "Local Chat|LOCAL_CHAT|";
+    for (int n = 2; n < 200; n++) rest += "||";
+    rest += "Last|LAST_AREA|";
+    // Entry 0 names the netmail area when CONFIG.BBS gives 0 for it.
+    struct { uint16_t netmail; const char *entry0; } rows[] = {{0, "NETMAIL|NETMAIL|"}, {7, "||"}, {300, "||"}};
+    for (const auto &r : rows) {
+        put_le16(call.config_bbs + CFG_NETMAIL_AREA, r.netmail);
+        write_area_list();
+        EXPECT_EQ(read_file("AREAS1.VLT"), r.entry0 + rest) << r.netmail;
+        EXPECT_STREQ(call.area_table[0].tag, "") << "the table's entry 0 stays empty";
+    }
     EXPECT_STREQ(call.area_table[1].tag, "LOCAL_CHAT");
 }
 
-// KESTRAL.BBS is copied up to its Ctrl-Z, nothing added after it.
-TEST_F(SideFiles, BulletinUpToCtrlZ) {
-    write_file("KESTRAL.BBS", "Welcome to the board!\r\nLine two\r\n\x1a" "garbage after");
-    call.summary_file = ds_open("SUMMARY1.VLT", "wt");
-    copy_bulletin();
-    ds_closep(&call.summary_file);
-    EXPECT_EQ(read_file("SUMMARY1.VLT"), "Welcome to the board!\r\nLine two\r\n");
+// KESTRAL.BBS is copied to its end with every Ctrl-Z left out (text after
+// one in the middle too), CR LF lines as CR LF, nothing added after it.
+TEST_F(SideFiles, BulletinWithoutCtrlZ) {
+    struct { const char *what; std::string bulletin, summary; } rows[] = {
+        {"ending in Ctrl-Z", "Welcome to the board!\r\nLine two\r\n\x1a", "Welcome to the board!\r\nLine two\r\n"},
+        {"Ctrl-Z in the middle", "Part one\r\n\x1a\x1aPart two\r\n\x1a", "Part one\r\nPart two\r\n"},
+        {"lone CR and LF, CR at the end", "a\rb\nc\r\r\nd\r", "a\rb\r\nc\r\r\nd\r"},
+        {"CR, Ctrl-Z, LF", "x\r\x1a\ny", "x\r\ny"},
+    };
+    for (const auto &r : rows) {
+        write_file("KESTRAL.BBS", r.bulletin);
+        call.summary_file = ds_open("SUMMARY1.VLT", "wt");
+        copy_bulletin();
+        ds_closep(&call.summary_file);
+        EXPECT_EQ(read_file("SUMMARY1.VLT"), r.summary) << r.what;
+    }
 }
 
 TEST_F(SideFiles, CreateFailuresEndTheRun) {

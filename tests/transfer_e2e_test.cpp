@@ -11,7 +11,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -96,15 +98,24 @@ void check_bundle(const peer_dir &p, const bbs_description &d) {
     EXPECT_NE(summary.find("\r\n"), std::string::npos) << "text mode line ends";
     std::string areas = p.read("AREAS1.VLT");
     // Area 3 is above the caller's level: the security pass took it away.
+    // CONFIG.BBS gives 0 as the netmail area: entry 0 names it.
     std::string rest;
     for (int n = 3; n <= 200; n++) rest += "||";
-    EXPECT_EQ(areas, "||Local Chat|LOCAL_CHAT|Computers|COMPUTERS|" + rest);
+    EXPECT_EQ(areas, "NETMAIL|NETMAIL|Local Chat|LOCAL_CHAT|Computers|COMPUTERS|" + rest);
     std::string user = p.read("USER1.VLT");
     ASSERT_EQ(user.size(), 43u);
     EXPECT_EQ(user.substr(0, 25), "JOHN SMITH               ");
     EXPECT_EQ(user.substr(27, 4), "TARN");
     EXPECT_EQ(uint8_t(user[35]) | uint8_t(user[36]) << 8, d.zone);
     EXPECT_EQ(uint8_t(user[37]) | uint8_t(user[38]) << 8, d.net);
+}
+
+// From the download menu to the start of the transfer.
+void start_download(door_call &c, char key) {
+    ASSERT_TRUE(c.expect("Enter the first character: ", 30000)) << c.received << c.transcript();
+    c.send(std::string(1, key));
+    ASSERT_TRUE(c.expect(start_text)) << c.received;
+    ASSERT_TRUE(c.expect("\r\n\n"));
 }
 
 TEST_P(TransferE2E, BundleReachesTheCaller) {
@@ -116,10 +127,7 @@ TEST_P(TransferE2E, BundleReachesTheCaller) {
     ASSERT_TRUE(c.start(fx.options()));
     walk_to_mailbag_question(c, 'Y');
     c.send("N");
-    ASSERT_TRUE(c.expect("Enter the first character: ", 30000)) << c.received << c.transcript();
-    c.send(std::string(1, t.key));
-    ASSERT_TRUE(c.expect(start_text)) << c.received;
-    ASSERT_TRUE(c.expect("\r\n\n"));
+    start_download(c, t.key);
     peer_dir p;
     ASSERT_EQ(c.run_peer(t.peer, p.path, 60), 0) << c.transcript();
     ASSERT_TRUE(expect_update_question(c)) << c.unseen();
@@ -147,11 +155,44 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(i.param.archive + 9) + "_" + (i.param.key == '1' ? std::string("K") : std::string(1, i.param.key));
     });
 
+// The caller's program already holds a file of the archive's name and skips
+// it (sz still exits 0): no download, the error and the retry question; a
+// second try that overwrites gets the bundle through, logged once.
+TEST(DownloadE2E, SkippedByTheReceiverIsNotDelivered) {
+    bbs_fixture fx;
+    configure_caller(fx, 2, 0);
+    fx.write();
+    door_call c;
+    ASSERT_TRUE(c.start(fx.options()));
+    walk_to_mailbag_question(c, 'Y');
+    c.send("N");
+    start_download(c, 'Z');
+    peer_dir p;
+    std::ofstream(p.path + "/BAT1MAIL.ZIP", std::ios::binary) << "an old bundle";
+    ASSERT_EQ(c.run_peer({"rz"}, p.path, 60), 0) << c.transcript();
+    ASSERT_TRUE(c.expect("**ERROR** Executing transfer program!!!", 10000)) << c.unseen();
+    ASSERT_TRUE(c.expect("Try Again? (Y/n) "));
+    EXPECT_EQ(p.read("BAT1MAIL.ZIP"), "an old bundle");
+    EXPECT_EQ(fx.read("SYSTEM.LOG").find("DOWNLOAD"), std::string::npos);
+    c.send("Y");
+    start_download(c, 'Z');
+    ASSERT_EQ(c.run_peer({"rz", "-y"}, p.path, 60), 0) << c.transcript();
+    ASSERT_TRUE(expect_update_question(c)) << c.unseen();
+    c.send("Y");
+    EXPECT_EQ(c.wait_exit(), 1) << c.unseen();
+    ASSERT_EQ(shell("cd '" + p.path + "' && unzip -q BAT1MAIL.ZIP >/dev/null 2>&1"), 0);
+    check_bundle(p, fx.bbs);
+    std::string log = fx.read("SYSTEM.LOG");
+    const std::string logged = "TWK **DOWNLOAD** User Downloaded 3 Messages";
+    size_t at = log.find(logged);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("DOWNLOAD", at + logged.size()), std::string::npos) << log;
+}
+
 // --- reply uploads ------------------------------------------------------------
 
 struct upload_case {
-    char key;
-    bool asks_name;
+    char key;                           // Z asks for no name
     std::vector<std::string> peer;      // the reply file is appended
 };
 
@@ -181,16 +222,32 @@ struct upload_setup {
     }
 };
 
-// From the protocol menu through the transfer; true when the door thanked.
-bool upload_through_menu(door_call &c, upload_setup &u, const upload_case &t) {
+// From the protocol menu to the start of the transfer; the protocols that
+// ask for a name are given BBSID.REP.
+void start_upload(door_call &c, char key) {
     EXPECT_TRUE(c.expect("Enter the first character: ")) << c.received;
-    c.send(std::string(1, t.key));
-    if (t.asks_name) {
+    c.send(std::string(1, key));
+    if (key != 'Z') {
         EXPECT_TRUE(c.expect("uploading? ")) << c.received;
         c.send("BBSID.REP\r");
     }
     EXPECT_TRUE(c.expect(start_text)) << c.received;
     EXPECT_TRUE(c.expect("\r\n\n"));
+}
+
+// From the start of the call to the protocol menu through the main menu's U.
+void open_upload_from_menu(door_call &c) {
+    ASSERT_TRUE(c.expect("to Continue... ", 15000));
+    c.send("\r");
+    ASSERT_TRUE(c.expect("(Y/N/L) "));
+    c.send("N");
+    ASSERT_TRUE(c.expect("uit Tarnwick")) << c.received;
+    c.send("U");
+}
+
+// From the protocol menu through the transfer; true when the door thanked.
+bool upload_through_menu(door_call &c, upload_setup &u, const upload_case &t) {
+    start_upload(c, t.key);
     std::vector<std::string> argv = t.peer;
     argv.push_back("BBSID.REP");
     EXPECT_EQ(c.run_peer(argv, u.p.path, 60), 0);
@@ -203,12 +260,7 @@ TEST_P(UploadE2E, ReplyLandsInTwkUnchanged) {
     upload_setup u;
     door_call c;
     ASSERT_TRUE(c.start(u.options()));
-    ASSERT_TRUE(c.expect("to Continue... ", 15000));
-    c.send("\r");
-    ASSERT_TRUE(c.expect("(Y/N/L) "));
-    c.send("N");
-    ASSERT_TRUE(c.expect("uit Tarnwick")) << c.received;
-    c.send("U");
+    open_upload_from_menu(c);
     ASSERT_TRUE(upload_through_menu(c, u, t)) << c.received;
     ASSERT_TRUE(c.expect("uit Tarnwick")) << c.unseen();
     c.send("Q");
@@ -219,11 +271,83 @@ TEST_P(UploadE2E, ReplyLandsInTwkUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, UploadE2E,
-                         ::testing::Values(upload_case{'Z', false, {"sz"}}, upload_case{'Y', true, {"sb"}},
-                                           upload_case{'X', true, {"sx"}}, upload_case{'1', true, {"sx", "-k"}}),
+                         ::testing::Values(upload_case{'Z', {"sz"}}, upload_case{'Y', {"sb"}},
+                                           upload_case{'X', {"sx"}}, upload_case{'1', {"sx", "-k"}}),
                          [](const ::testing::TestParamInfo<upload_case> &i) {
                              return i.param.key == '1' ? std::string("K") : std::string(1, i.param.key);
                          });
+
+// What lands in \TWK when names clash or are refused: an earlier upload is
+// never replaced, the new one is kept under a free DOS name, and a file the
+// receiver skipped is no upload at all.
+struct landing_case {
+    const char *name;
+    char key;
+    std::map<std::string, std::string> before;      // \TWK before the call
+    std::vector<std::string> peer;                  // run in the caller's directory
+    bool received;
+    std::map<std::string, std::string> after;       // \TWK after it ("*" stands for the reply)
+};
+
+void PrintTo(const landing_case &c, std::ostream *os) { *os << c.name; }
+
+class UploadLanding : public ::testing::TestWithParam<landing_case> {};
+
+std::map<std::string, std::string> files_in(const std::string &dir) {
+    std::map<std::string, std::string> m;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+        std::string b;
+        bbs_read_file(e.path(), &b);
+        m[e.path().filename()] = e.is_regular_file() ? b : "(not a file)";
+    }
+    return m;
+}
+
+TEST_P(UploadLanding, WhatLandsInTwk) {
+    const landing_case &t = GetParam();
+    upload_setup u;
+    for (const auto &[name, bytes] : t.before)
+        std::ofstream(u.fx.dir + "/ROOT/TWK/" + name, std::ios::binary) << bytes;
+    mkdir((u.p.path + "/sub").c_str(), 0755);
+    for (const char *name : {"sub/BBSID.REP", "reply bundle.qwkrep"})
+        std::ofstream(u.p.path + "/" + name, std::ios::binary) << u.reply;
+    door_call c;
+    ASSERT_TRUE(c.start(u.options()));
+    open_upload_from_menu(c);
+    start_upload(c, t.key);
+    c.run_peer(t.peer, u.p.path, 60);
+    if (t.received) {
+        ASSERT_TRUE(c.expect("Thank you for your Response!", 10000)) << c.unseen();
+    } else {
+        ASSERT_TRUE(c.expect("**ERROR** Executing transfer program!!!", 10000)) << c.unseen();
+        ASSERT_TRUE(c.expect("Try Again? (Y/n) "));
+        c.send("N");
+    }
+    ASSERT_TRUE(c.expect("uit Tarnwick")) << c.unseen();
+    c.send("Q");
+    EXPECT_EQ(c.wait_exit(), t.received ? 2 : 0) << c.unseen();
+    std::map<std::string, std::string> want = t.after;
+    for (auto &[name, bytes] : want)
+        if (bytes == "*") bytes = u.reply;
+    EXPECT_EQ(files_in(u.fx.dir + "/ROOT/TWK"), want);
+    EXPECT_EQ(caller_in_count(u.fx), t.received ? 1 : 0);
+    EXPECT_EQ(u.fx.read("SYSTEM.LOG").find("UPLOAD") != std::string::npos, t.received);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UploadLanding,
+    ::testing::Values(
+        landing_case{"TakenName", 'Z', {{"BBSID.REP", "earlier"}}, {"sz", "BBSID.REP"}, true,
+                     {{"BBSID.REP", "earlier"}, {"BBSID1.REP", "*"}}},
+        landing_case{"TakenInAnotherCase", 'Z', {{"bbsid.rep", "earlier"}}, {"sz", "BBSID.REP"}, true,
+                     {{"bbsid.rep", "earlier"}, {"BBSID1.REP", "*"}}},
+        landing_case{"TakenTwiceYmodem", 'Y', {{"BBSID.REP", "earlier"}, {"BBSID1.REP", "second"}},
+                     {"sb", "BBSID.REP"}, true,
+                     {{"BBSID.REP", "earlier"}, {"BBSID1.REP", "second"}, {"BBSID2.REP", "*"}}},
+        landing_case{"NameNotDos", 'Z', {}, {"sz", "reply bundle.qwkrep"}, true, {{"REPLYBUN.QWK", "*"}}},
+        landing_case{"NameRefused", 'Z', {{"OLD.REP", "earlier"}}, {"sz", "-f", "sub/BBSID.REP"}, false,
+                     {{"OLD.REP", "earlier"}}}),
+    [](const ::testing::TestParamInfo<landing_case> &i) { return std::string(i.param.name); });
 
 // A transfer the caller breaks off: the error, the retry question, nothing
 // counted; N ends the dialogue.
@@ -271,7 +395,7 @@ TEST_P(CallEndE2E, ExitCode) {
     walk_to_mailbag_question(c, t.proceed);
     c.send(t.upload ? "Y" : "N");
     if (t.upload) {
-        ASSERT_TRUE(upload_through_menu(c, u, upload_case{'Z', false, {"sz"}})) << c.received;
+        ASSERT_TRUE(upload_through_menu(c, u, upload_case{'Z', {"sz"}})) << c.received;
     }
     ASSERT_TRUE(c.expect(start_text, 30000)) << c.unseen();
     ASSERT_TRUE(c.expect("\r\n\n"));

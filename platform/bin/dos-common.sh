@@ -25,18 +25,27 @@ dos_to_host() {
   printf '%s\n' "${out#./}"
 }
 
-# dos_glob PATTERN: the 8.3 files of the current directory that a DOS
-# pattern matches, case-insensitively, one per line.
+# dos_glob PATTERN: the 8.3 files that a DOS pattern matches,
+# case-insensitively, one per line.  The pattern's directory part
+# ("ID\", "\ID\", "C:\ID\"; none: the current directory) is resolved
+# as dos_to_host resolves it and stands in front of every name found.
 dos_glob() {
-  local pat=$1 glob="" c
+  local pat=${1//\\//} dir=""
+  if [[ $pat == */* ]]; then
+    dir=$(dos_to_host "${pat%/*}/"); pat=${pat##*/}
+  elif [[ $pat =~ ^[A-Za-z]: ]]; then
+    pat=${pat:2}
+  fi
+  local glob="" c i
   for ((i = 0; i < ${#pat}; i++)); do
     c=${pat:i:1}
     if [[ $c =~ [A-Za-z] ]]; then glob+="[${c,}${c^}]"; else glob+=$c; fi
   done
-  local f
+  local f prefix=""
+  [ -n "$dir" ] && prefix="${dir%/}/"
   shopt -s nullglob
-  for f in $glob; do
-    [ -f "$f" ] && [[ $f =~ ^[^.]{1,8}(\.[^.]{0,3})?$ ]] && printf '%s\n' "$f"
+  for f in "$prefix"$glob; do
+    [ -f "$f" ] && [[ ${f##*/} =~ ^[^.]{1,8}(\.[^.]{0,3})?$ ]] && printf '%s\n' "$f"
   done
   shopt -u nullglob
 }
@@ -51,4 +60,23 @@ expand_file_list() {
     all+="$any"$'\n'
   done
   printf '%s' "$all" | awk 'NF && !seen[$0]++'
+}
+
+# check_members ARCHIVE FILE...: every file (by its name without the
+# directory) is a member of ARCHIVE, whose member names come one a line on
+# standard input.  Names compare whole, ignoring case, as DOS names do.
+check_members() {
+  local archive=$1 f listed
+  shift
+  listed=$(tr '[:lower:]' '[:upper:]')
+  for f in "$@"; do
+    f=${f##*/}
+    grep -qxF -- "${f^^}" <<<"$listed" || { echo "$(basename "$0"): $f missing from $archive" >&2; return 1; }
+  done
+}
+
+# give_umask_mode FILE: the mode a newly created file gets under the umask
+# (0644 under 022), for archivers that leave their archive private.
+give_umask_mode() {
+  chmod "$(printf '%04o' $(( 0666 & ~$(umask) )))" "$1"
 }

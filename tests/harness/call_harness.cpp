@@ -317,6 +317,16 @@ void walk_to_packing(door_call &c) {
     c.send("N");
 }
 
+std::string command_output(const std::string &cmd) {
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
 bbs_description typical_bbs() {
     bbs_description d;
     d.bbs_name = "Harness BBS";

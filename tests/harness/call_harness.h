@@ -111,6 +111,9 @@ bool expect_update_question(door_call &c);
 // his mail, Y at the defaults, N at the mailbag question.
 void walk_to_packing(door_call &c);
 
+// What a shell command writes on its standard output.
+std::string command_output(const std::string &cmd);
+
 // A typical BBS for end-to-end tests: sysop at record 0, the caller JOHN
 // SMITH at record 1 on a 9600 bit/s remote call (COM1, ANSI, level 100, 60
 // minutes), areas 1 to 3 (the third at level 200), six messages of which two

@@ -1,0 +1,87 @@
+// CONTROL.DAT (the board, the caller and the conference list) and DOOR.ID
+// (which door made the packet; no SYSTEM line, since the door does not know
+// which BBS program runs it).  Both are CR LF text.
+#include "qwk/qwk.h"
+#include "qwk/qwk_layout.h"
+#include "common/call_state.h"
+#include "common/stream.h"
+#include "common/text.h"
+#include "door/door.h"
+#include "msgbase/hudson.h"
+#include "platform/dos.h"
+#include <cstdarg>
+#include <cstdio>
+
+static void put_line(dstream *f, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+static void put_line(dstream *f, const char *fmt, ...) {
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (ds_puts(text, f) < 0 || ds_puts(QWK_LINE_BREAK, f) < 0) call.bundle_write_failed = 1;
+}
+
+// The areas the caller may read, and any other area a message of the
+// packet lies in (mail to him in an area the security pass took away):
+// such an area has lost its name, so it is named by its number.
+static bool conference_listed(int area, const bool *in_packet) {
+    return call.area_table[area].short_name[0] || in_packet[area];
+}
+
+static void conference_name(int area, char *out, size_t size) {
+    if (call.area_table[area].short_name[0]) str_copy(out, size, call.area_table[area].short_name);
+    else str_format(out, size, "Group %d", area);
+}
+
+static void put_conferences(dstream *f) {
+    bool in_packet[AREA_COUNT] = {};
+    for (uint16_t i = 0; i < call.exported_count; i++) {
+        uint8_t area = hdr_area(call.exported[i].header);
+        if (area < AREA_COUNT) in_packet[area] = true;      // the selection takes 1..200 only
+    }
+    int count = 0;
+    for (int area = 1; area < AREA_COUNT; area++) count += conference_listed(area, in_packet);
+    put_line(f, "%d", count - 1);
+    for (int area = 1; area < AREA_COUNT; area++) {
+        if (!conference_listed(area, in_packet)) continue;
+        char name[32];
+        conference_name(area, name, sizeof name);
+        put_line(f, "%d", area);
+        put_line(f, "%s", name);
+    }
+}
+
+void write_control_file() {
+    dstream *f = qwk_create(QWK_CONTROL_FILE);
+    if (!f) return;
+    dos_date d;
+    dos_time t;
+    dos_getdate(&d);
+    dos_gettime(&t);
+    char caller[sizeof call.caller_name];
+    str_copy(caller, sizeof caller, call.caller_name);
+    str_upper(caller);
+    put_line(f, "%s", call.bbs_name);
+    put_line(f, "%s", "");                  // city: the door does not know it
+    put_line(f, "%s", "");                  // phone number: nor this
+    put_line(f, "%s %s" QWK_SYSOP_SUFFIX, call.sysop_first, call.sysop_last);
+    put_line(f, "0,%s", call.qwk_id);
+    put_line(f, "%02d-%02d-%04d,%02d:%02d:%02d", d.month, d.day, d.year, t.hour, t.minute, t.second);
+    put_line(f, "%s", caller);
+    put_line(f, "%s", "");                  // menu file
+    put_line(f, "0");
+    put_line(f, "%u", unsigned(call.exported_count));
+    put_conferences(f);
+    for (int i = 0; i < 3; i++) put_line(f, "%s", "");   // welcome, news, goodbye: none
+    qwk_close(f);
+}
+
+void write_door_id() {
+    dstream *f = qwk_create(QWK_DOOR_ID_FILE);
+    if (!f) return;
+    put_line(f, "DOOR = %s", product_name());
+    put_line(f, "VERSION = %s", door_version);
+    put_line(f, "MIXEDCASE = YES");
+    qwk_close(f);
+}

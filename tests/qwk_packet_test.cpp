@@ -1,0 +1,431 @@
+// The QWK packet the door adds to the bundle with a QWK line in
+// TWKSETUP.CFG: a whole call packs it (DEFER leaves the archive on disk),
+// the archive is unpacked with unzip and every file of the packet is
+// decoded with the reader side (tools/qwk_reader.h) and checked field by
+// field against the base and against the bundle's own text lines.
+#include "tests/harness/call_harness.h"
+#include "tools/bbs_writer.h"
+#include "tools/qwk_reader.h"
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
+
+namespace {
+
+std::string upper(std::string s) {
+    for (char &c : s) c = char(toupper(uint8_t(c)));
+    return s;
+}
+
+struct unpacked {
+    std::string dir = bbs_make_temp_dir("twkqwk");
+    ~unpacked() { bbs_remove_dir(dir); }
+    std::string read(const std::string &name) const {
+        std::string b;
+        bbs_read_file(dir + "/" + name, &b);
+        return b;
+    }
+    bool has(const std::string &name) const {
+        struct stat st;
+        return stat((dir + "/" + name).c_str(), &st) == 0;
+    }
+};
+
+bbs_conf_record packing_caller(std::set<int> areas) {
+    bbs_conf_record r;
+    r.name = "JOHN SMITH";
+    r.areas = std::move(areas);
+    r.packer = 2;
+    r.protocol = 0;
+    return r;
+}
+
+// A remote call with DEFER: packed, left on disk, pointers updated.
+// Returns the door's exit code.
+int deferred_call(const call_options &o) {
+    door_call c;
+    EXPECT_TRUE(c.start(o));
+    EXPECT_TRUE(c.expect("to Continue... ", 15000)) << c.received;
+    c.send("\r");
+    EXPECT_TRUE(c.expect("(Y/N/L) ", 10000)) << c.received;
+    c.send("Y");
+    EXPECT_TRUE(c.expect("Upload ? (Y/N) ", 10000)) << c.received;
+    c.send("N");
+    if (expect_update_question(c)) c.send("Y");
+    return c.wait_exit(60);
+}
+
+bool unzip(const std::string &archive, const unpacked &u) {
+    return std::system(("unzip -q -o '" + archive + "' -d '" + u.dir + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The text lines of message `number`'s block in BATnMAIL.VLT: after the
+// group line's empty line, up to the next separator.
+std::vector<std::string> bundle_lines(const std::string &bat, int number) {
+    std::string to_line = "Message #:  " + std::to_string(number);
+    size_t at = 0;
+    for (;;) {
+        at = bat.find(to_line, at);
+        if (at == std::string::npos) return {};
+        char after = bat[at + to_line.size()];
+        if (after == ' ' || after == '\r') break;
+        at++;
+    }
+    at = bat.find("\r\n\r\n", bat.find("Group:  ", at)) + 4;
+    std::vector<std::string> lines;
+    for (size_t end; (end = bat.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        std::string line = bat.substr(at, end - at);
+        if (line == "=-=-=-=-=-=-=") break;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// --- the table --------------------------------------------------------------
+
+struct qwk_case {
+    const char *what;
+    bbs_message message;
+    bool exported;
+    char status;                                    // when exported
+    std::optional<std::vector<std::string>> lines;  // expected text lines, when the case is about them
+};
+
+const std::string long_subject = "A subject of exactly forty characters!!!";
+const std::string no_blanks(100, 'x');
+const std::string eight_bit = "Gr\x81\xE1""e \x84\x94\x81 \xB0\xB1\xB2\xDB \xAB\xAC";
+
+bbs_message message(int area, const char *from, const char *to, const std::string &subject, std::string text) {
+    bbs_message m;
+    m.area = area;
+    m.from = from;
+    m.to = to;
+    m.subject = subject;
+    m.date = "03-17-90";
+    m.time = "21:05";
+    m.text = std::move(text);
+    return m;
+}
+
+std::vector<qwk_case> qwk_cases() {
+    std::vector<qwk_case> t;
+    t.push_back({"public to all", message(1, "Sam Sysop", "All", "Welcome", "Hello all.\rSecond line.\r"), true, ' ',
+                 std::vector<std::string>{"Hello all.", "Second line."}});
+    bbs_message priv = message(1, "Alice Walker", "JOHN SMITH", "Lunch", "Private words.\r");
+    priv.is_private = true;
+    t.push_back({"private to the caller", priv, true, '+', std::vector<std::string>{"Private words."}});
+    bbs_message other = message(1, "Alice Walker", "Bob Turner", "Secret", "Not for John.\r");
+    other.is_private = true;
+    t.push_back({"private to another", other, false, 0, std::nullopt});
+    bbs_message got = message(2, "Bob Turner", "JOHN SMITH", long_subject, "Seen already.\r");
+    got.received = true;
+    got.reply_to = 1;
+    t.push_back({"to the caller, received, 40-character subject", got, true, '-', std::nullopt});
+    t.push_back({"a line of 100 characters", message(2, "Carol Dean", "All", "Re: Long lines",
+                                                    no_blanks + "\r" + std::string(74, 'y') + " " +
+                                                        std::string(25, 'z') + "\r"),
+                 true, ' ',
+                 std::vector<std::string>{std::string(80, 'x'), std::string(20, 'x'),
+                                          std::string(74, 'y') + " " + std::string(5, 'z'),
+                                          std::string(20, 'z')}});
+    t.push_back({"from the caller", message(2, "JOHN SMITH", "All", "Mine", "Not exported.\r"), false, 0,
+                 std::nullopt});
+    bbs_message net = message(4, "Dan Netter", "JOHN SMITH", "Netmail", "\x01MSGID: 1:100/7 1234abcd\r"
+                                                                        "\x01PID: Editor\rOver the net.\r");
+    net.zone = 1;
+    net.net = 100;
+    net.node = 7;
+    t.push_back({"netmail from the own zone", net, true, ' ',
+                 std::vector<std::string>{"FROM-ADDRESS: 100/7", "\x01MSGID: 1:100/7 1234abcd", "Over the net."}});
+    bbs_message far = message(4, "Eve Abroad", "All", "From afar", "Far away.\r");
+    far.zone = 2;
+    far.net = 200;
+    far.node = 9;
+    t.push_back({"netmail from another zone", far, true, ' ',
+                 std::vector<std::string>{"FROM-ADDRESS: 2:200/9", "Far away."}});
+    t.push_back({"8-bit text", message(1, "Fritz M\x81ller", "All", "Umlaute \x84\x94\x81", eight_bit + "\r"), true,
+                 ' ', std::vector<std::string>{eight_bit}});
+    t.push_back({"to the caller in an area he may not read",
+                 message(3, "Sam Sysop", "JOHN SMITH", "Sysop only", "For you anyway.\r"), true, ' ',
+                 std::vector<std::string>{"For you anyway."}});
+    return t;
+}
+
+class QwkPacket : public ::testing::Test {
+protected:
+    bbs_fixture fx;
+    std::vector<qwk_case> cases = qwk_cases();
+    unpacked u;
+    std::string bat;
+
+    void SetUp() override {
+        fx.bbs.bbs_name = "Harness BBS";
+        fx.bbs.netmail_area = 4;
+        fx.bbs.areas.push_back({4, "Netmail", "NETMAIL", "", 0, 0, {}, {}});
+        fx.bbs.messages.clear();
+        for (const qwk_case &c : cases) fx.bbs.messages.push_back(c.message);
+        fx.bbs.setup_lines = std::vector<std::string>{"DEFER", "QWK TestBBS"};
+        fx.bbs.conf = std::vector<bbs_conf_record>{packing_caller({1, 2, 4})};
+    }
+
+    void run_call() {
+        fx.write();
+        ASSERT_EQ(deferred_call(fx.options()), 1);
+        ASSERT_TRUE(unzip(fx.dir + "/BAT1MAIL.ZIP", u));
+        bat = u.read("BAT1MAIL.VLT");
+    }
+};
+
+TEST_F(QwkPacket, MessagesMatchTheBaseFieldByField) {
+    run_call();
+    qwk_packet p;
+    std::string error;
+    ASSERT_TRUE(qwk_decode_messages(u.read("MESSAGES.DAT"), &p, &error)) << error;
+    EXPECT_EQ(p.producer, "Produced by Tarnwick v 1.20");
+    size_t next = 0;
+    uint16_t number = 0;
+    for (const qwk_case &c : cases) {
+        number++;
+        if (!c.exported) continue;
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(next, p.messages.size());
+        const qwk_message &m = p.messages[next++];
+        const bbs_message &b = c.message;
+        EXPECT_EQ(m.status, c.status);
+        EXPECT_EQ(m.number, std::to_string(number));
+        EXPECT_EQ(m.date, b.date);
+        EXPECT_EQ(m.time, b.time);
+        EXPECT_EQ(m.to, b.to.substr(0, 25));
+        EXPECT_EQ(m.from, b.from.substr(0, 25));
+        EXPECT_EQ(m.subject, b.subject.substr(0, 25));     // "Re: " stays
+        EXPECT_EQ(m.password, "");
+        EXPECT_EQ(m.reference, std::to_string(b.reply_to));
+        EXPECT_EQ(m.active, 0xE1);
+        EXPECT_EQ(m.conference, b.area);
+        EXPECT_EQ(m.logical, next);
+        EXPECT_EQ(m.net_tag, ' ');
+        EXPECT_EQ(m.tail, "");
+        EXPECT_EQ(m.lines, bundle_lines(bat, number)) << "the bundle's own lines";
+        if (c.lines) {
+            EXPECT_EQ(m.lines, *c.lines);
+        }
+    }
+    EXPECT_EQ(next, p.messages.size()) << "nothing beyond what the selection exported";
+}
+
+TEST_F(QwkPacket, ControlFileAndIndexes) {
+    run_call();
+    qwk_packet p;
+    std::string error;
+    ASSERT_TRUE(qwk_decode_messages(u.read("MESSAGES.DAT"), &p, &error)) << error;
+    qwk_control ctl;
+    ASSERT_TRUE(qwk_decode_control(u.read("CONTROL.DAT"), &ctl, &error)) << error;
+    EXPECT_EQ(ctl.bbs_name, "Harness BBS");
+    EXPECT_EQ(ctl.sysop, "Sysop Person,Sysop");
+    EXPECT_EQ(ctl.packet_id, "TESTBBS");
+    EXPECT_EQ(ctl.caller, "JOHN SMITH");
+    EXPECT_EQ(ctl.message_count, int(p.messages.size()));
+    EXPECT_EQ(ctl.lines[8], "0");
+    ASSERT_EQ(ctl.packet_time.size(), 19u) << ctl.packet_time;
+    EXPECT_EQ(ctl.packet_time[2], '-');
+    EXPECT_EQ(ctl.packet_time[10], ',');
+    // Area 3 is above the caller's level: only the mail to him brings it in.
+    std::vector<std::pair<int, std::string>> conferences;
+    for (const auto &c : ctl.conferences) conferences.push_back({c.number, c.name});
+    EXPECT_EQ(conferences, (std::vector<std::pair<int, std::string>>{
+                               {1, "Local Chat"}, {2, "Computers"}, {3, "Group 3"}, {4, "NETMAIL"}}));
+
+    std::map<int, std::vector<double>> by_conference;
+    std::vector<double> personal;
+    for (const qwk_message &m : p.messages) {
+        by_conference[m.conference].push_back(m.header_record);
+        if (upper(m.to) == "JOHN SMITH") personal.push_back(m.header_record);
+    }
+    for (int conf = 1; conf <= 200; conf++) {
+        char name[16];
+        snprintf(name, sizeof name, "%03d.NDX", conf);
+        SCOPED_TRACE(name);
+        if (!by_conference.count(conf)) {
+            EXPECT_FALSE(u.has(name));
+            continue;
+        }
+        std::vector<qwk_index_entry> idx;
+        ASSERT_TRUE(qwk_decode_index(u.read(name), &idx, &error)) << error;
+        std::vector<double> records;
+        for (const qwk_index_entry &e : idx) {
+            records.push_back(e.record);
+            EXPECT_EQ(e.conference, conf);
+        }
+        EXPECT_EQ(records, by_conference[conf]);
+    }
+    std::vector<qwk_index_entry> idx;
+    ASSERT_TRUE(qwk_decode_index(u.read("PERSONAL.NDX"), &idx, &error)) << error;
+    std::vector<double> records;
+    for (const qwk_index_entry &e : idx) records.push_back(e.record);
+    EXPECT_EQ(records, personal);
+    std::string door_id = u.read("DOOR.ID");
+    EXPECT_NE(door_id.find("DOOR = Tarnwick\r\n"), std::string::npos) << door_id;
+    EXPECT_NE(door_id.find("VERSION = 1.20\r\n"), std::string::npos) << door_id;
+    // The node's packet directory goes with the other bundle files.
+    struct stat st;
+    EXPECT_NE(stat((fx.dir + "/TWKQWK1").c_str(), &st), 0);
+    EXPECT_NE(stat((fx.dir + "/BAT1MAIL.VLT").c_str(), &st), 0);
+}
+
+// Nothing new for the caller: no packet, no directory, the call ends as
+// without the option.
+TEST(QwkPacketEmpty, NoPacketForAnEmptySelection) {
+    bbs_fixture fx;
+    for (bbs_message &m : fx.bbs.messages) m.from = "JOHN SMITH";      // his own mail never goes out
+    fx.bbs.setup_lines = std::vector<std::string>{"DEFER", "QWK TESTBBS"};
+    fx.bbs.conf = std::vector<bbs_conf_record>{packing_caller({1, 2})};
+    fx.write();
+    door_call c;
+    ASSERT_TRUE(c.start(fx.options()));
+    ASSERT_TRUE(c.expect("(Y/N/L) ", 15000)) << c.received;
+    c.send("Y");
+    ASSERT_TRUE(c.expect("Upload ? (Y/N) ", 10000)) << c.received;
+    c.send("N");
+    EXPECT_EQ(c.wait_exit(30), 0) << c.unseen();
+    EXPECT_NE(c.received.find("You didn't read any messages - Output deleted"), std::string::npos);
+    struct stat st;
+    EXPECT_NE(stat((fx.dir + "/TWKQWK1").c_str(), &st), 0);
+    EXPECT_NE(stat((fx.dir + "/BAT1MAIL.ZIP").c_str(), &st), 0);
+}
+
+// The message limit cuts the packet where it cuts the bundle.
+TEST(QwkPacketLimit, PacketHoldsWhatTheBundleHolds) {
+    bbs_fixture fx;
+    fx.bbs.setup_lines = std::vector<std::string>{"DEFER", "QWK TESTBBS", "Limit 2"};
+    fx.bbs.conf = std::vector<bbs_conf_record>{packing_caller({1, 2})};
+    fx.write();
+    ASSERT_EQ(deferred_call(fx.options()), 1);
+    unpacked u;
+    ASSERT_TRUE(unzip(fx.dir + "/BAT1MAIL.ZIP", u));
+    qwk_packet p;
+    std::string error;
+    ASSERT_TRUE(qwk_decode_messages(u.read("MESSAGES.DAT"), &p, &error)) << error;
+    std::vector<std::string> subjects;
+    for (const qwk_message &m : p.messages) subjects.push_back(m.subject);
+    EXPECT_EQ(subjects, (std::vector<std::string>{"Welcome", "Lunch"}));
+    EXPECT_EQ(u.read("MAIL1IDX.VLT").size(), 2 * 12u);
+    qwk_control ctl;
+    ASSERT_TRUE(qwk_decode_control(u.read("CONTROL.DAT"), &ctl, &error)) << error;
+    EXPECT_EQ(ctl.message_count, 2);
+}
+
+// Node 2 writes its packet in its own directory and packs it into
+// BAT2MAIL.ZIP; node 1's packet directory, busy with another call, is
+// left alone, and a file a killed earlier call of node 2 left behind does
+// not get into the archive.
+TEST(QwkPacketNodes, NodeTwoKeepsToItsOwnDirectory) {
+    bbs_fixture fx;
+    fx.bbs.node = '2';
+    fx.bbs.setup_lines = std::vector<std::string>{"DEFER", "QWK TESTBBS"};
+    fx.bbs.conf = std::vector<bbs_conf_record>{packing_caller({1, 2})};
+    fx.write();
+    ASSERT_EQ(mkdir((fx.dir + "/TWKQWK1").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((fx.dir + "/TWKQWK2").c_str(), 0755), 0);
+    std::ofstream(fx.dir + "/TWKQWK1/MESSAGES.DAT") << "node 1's";
+    std::ofstream(fx.dir + "/TWKQWK2/199.NDX") << "stale";
+    call_options o = fx.options();
+    o.env = {{"TCNODE", "2"}};
+    ASSERT_EQ(deferred_call(o), 1);
+    unpacked u;
+    ASSERT_TRUE(unzip(fx.dir + "/BAT2MAIL.ZIP", u));
+    EXPECT_FALSE(u.has("199.NDX"));
+    qwk_packet p;
+    std::string error;
+    ASSERT_TRUE(qwk_decode_messages(u.read("MESSAGES.DAT"), &p, &error)) << error;
+    // Area 1: Welcome, Lunch, Meeting; area 2: Modems.
+    std::vector<std::string> subjects;
+    for (const qwk_message &m : p.messages) subjects.push_back(m.subject);
+    EXPECT_EQ(subjects, (std::vector<std::string>{"Welcome", "Lunch", "Modems", "Meeting"}));
+    EXPECT_TRUE(u.has("BAT2MAIL.VLT"));
+    qwk_control ctl;
+    ASSERT_TRUE(qwk_decode_control(u.read("CONTROL.DAT"), &ctl, &error)) << error;
+    EXPECT_EQ(ctl.message_count, 4);
+    EXPECT_EQ(fx.read("TWKQWK1/MESSAGES.DAT"), "node 1's");
+    struct stat st;
+    EXPECT_NE(stat((fx.dir + "/TWKQWK2").c_str(), &st), 0) << "node 2's packet directory is removed";
+}
+
+// Every packer stores the packet's files under their plain names, next to
+// the bundle's.
+struct packer_case {
+    int packer;
+    const char *archive, *list;
+};
+
+class QwkPacketPackers : public ::testing::TestWithParam<packer_case> {};
+
+TEST_P(QwkPacketPackers, PlainNamesInTheArchive) {
+    const packer_case &t = GetParam();
+    bbs_fixture fx;
+    fx.bbs.setup_lines = std::vector<std::string>{"DEFER", "QWK TESTBBS"};
+    bbs_conf_record r = packing_caller({1, 2});
+    r.packer = t.packer;
+    fx.bbs.conf = std::vector<bbs_conf_record>{r};
+    fx.write();
+    ASSERT_EQ(deferred_call(fx.options()), 1);
+    std::string listing = upper(command_output(std::string(t.list) + " '" + fx.dir + "/" + t.archive + "' 2>&1"));
+    for (const char *name : {"MESSAGES.DAT", "CONTROL.DAT", "DOOR.ID", "001.NDX", "002.NDX", "PERSONAL.NDX",
+                             "BAT1MAIL.VLT"}) {
+        EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+    }
+    EXPECT_EQ(listing.find("TWKQWK"), std::string::npos) << listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Packers, QwkPacketPackers,
+                         ::testing::Values(packer_case{1, "BAT1MAIL.ARC", "nomarch -l"},
+                                           packer_case{2, "BAT1MAIL.ZIP", "unzip -l"},
+                                           packer_case{3, "BAT1MAIL.LZH", "lhasa -l"}),
+                         [](const ::testing::TestParamInfo<packer_case> &i) {
+                             return std::string(i.param.archive + 9);
+                         });
+
+// The sysop at the console with SysOpOut: the packet is written into the
+// output directory beside the unpacked bundle, and stays there.
+TEST(QwkPacketSysOpOut, PacketStaysInTheOutputDirectory) {
+    bbs_fixture fx;
+    fx.bbs.caller.first = "Sam";
+    fx.bbs.caller.last = "Sysop";
+    fx.bbs.caller.user_record = 0;
+    fx.bbs.caller.baud = 0;
+    bbs_conf_record r = packing_caller({1, 2});
+    r.name = "SAM SYSOP";
+    fx.bbs.conf = std::vector<bbs_conf_record>{r};
+    fx.bbs.setup_lines = std::vector<std::string>{"SysOpOut OUT", "QWK TESTBBS"};
+    fx.write();
+    ASSERT_EQ(mkdir((fx.dir + "/OUT").c_str(), 0755), 0);
+    door_call c;
+    ASSERT_TRUE(c.start(fx.options()));
+    ASSERT_TRUE(c.expect("(Y/N/L) ", 15000)) << c.received;
+    c.send("Y");       // a local call is asked for no mailbag
+    ASSERT_TRUE(c.expect("Output (not packed) -=> 'OUT\\' ", 15000)) << c.unseen();
+    if (expect_update_question(c)) c.send("N");
+    EXPECT_EQ(c.wait_exit(30), 1) << c.unseen();
+    std::string error;
+    qwk_packet p;
+    std::string messages;
+    ASSERT_TRUE(bbs_read_file(fx.dir + "/OUT/TWKQWK1/MESSAGES.DAT", &messages));
+    ASSERT_TRUE(qwk_decode_messages(messages, &p, &error)) << error;
+    // All but his own Welcome and the area he left out; private mail too.
+    std::vector<std::string> subjects;
+    for (const qwk_message &m : p.messages) subjects.push_back(m.subject);
+    EXPECT_EQ(subjects, (std::vector<std::string>{"Lunch", "Modems", "Re: Modems", "Meeting"}));
+    std::string control;
+    ASSERT_TRUE(bbs_read_file(fx.dir + "/OUT/TWKQWK1/CONTROL.DAT", &control));
+    qwk_control ctl;
+    ASSERT_TRUE(qwk_decode_control(control, &ctl, &error)) << error;
+    EXPECT_EQ(ctl.caller, "SAM SYSOP");
+    EXPECT_EQ(ctl.message_count, 4);
+    EXPECT_TRUE(bbs_read_file(fx.dir + "/OUT/BAT1MAIL.VLT", &control));
+    struct stat st;
+    EXPECT_NE(stat((fx.dir + "/TWKQWK1").c_str(), &st), 0);
+}
