@@ -145,6 +145,9 @@ void upload_replies() {
             thank_caller();
             return;
         }
+        char what[64];
+        str_format(what, sizeof what, "receiving the reply bundle (%s)", r->command);
+        tell_program_failed("DSZ", what, result);
         if (!ask_try_again()) return;
     }
 }

@@ -88,8 +88,9 @@ void derive_area_names(area_entry *e) {
 static void read_lastread_bbs() {
     dstream *f = open_shared_file("LASTREAD.BBS", DOS_RDWR, "r+b");
     if (!f) {
-        send_to_caller(call.current_port, "\r\n**ERROR 9** Unable to Open LASTREAD.BBS\r\n");
-        program_exit(9);
+        const char text[] = "\r\n**ERROR 9** Unable to Open LASTREAD.BBS\r\n";
+        send_to_caller(call.current_port, text);
+        fatal_exit(9, text);
     }
     call.lastread_file = f;
     uint8_t rec[LASTREAD_RECORD_SIZE] = {};
