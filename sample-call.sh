@@ -9,15 +9,32 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 cd "$root"
 . scripts/packages.sh
-ensure_packages
+ensure_packages $TWK_DOOR_PACKAGES
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target twkdoor twkstat mkbbs >/dev/null
+# A build of its own without the test suite (./run-tests.sh builds into
+# build/ with it); one line of progress while it builds.
+build=build-sample
+log="$build/build.log"
+mkdir -p "$build"
+show_progress() {
+  local line percent=0
+  while IFS= read -r line; do
+    [[ $line =~ ^\[\ *([0-9]+)%\] ]] && percent=${BASH_REMATCH[1]}
+    printf '\rbuilding the door in %s: %3s%%' "$build" "$percent"
+  done
+  echo
+}
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTWK_WERROR=OFF &&
+       cmake --build "$build" -j "$(nproc)"; } 2>&1 | tee "$log" | show_progress; then
+  cat "$log"
+  echo "sample-call: the build failed (its log: $log)"
+  exit 1
+fi
 
 bbs="$root/scratch/sample-bbs"
 rm -rf "$bbs"
 mkdir -p "$bbs/TWK"                 # \TWK, where reply bundles land
-build/bin/mkbbs scripts/sample-bbs.txt "$bbs"
+"$build/bin/mkbbs" scripts/sample-bbs.txt "$bbs"
 
 cd "$bbs"
 unset FOSSIL_PORT0 FOSSIL_LINE TCNODE
@@ -25,7 +42,7 @@ export PATH="$root/platform/bin:$PATH"
 export FOSSIL_CONSOLE=stdio         # the drop file says baud 0: a local call
 export DOS_ROOT="$bbs"              # the drive root: \TWK is scratch/sample-bbs/TWK
 set +e
-"$root/build/bin/twkdoor"
+"$root/$build/bin/twkdoor"
 code=$?
 set -e
 echo

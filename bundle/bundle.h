@@ -21,6 +21,9 @@ const char *flow_control_word();    // "both" or "on"
 // The error and "Try Again?" after a failed transfer, with the answer's
 // echo; false only when the caller answers N.
 bool ask_try_again();
+// The sysop's line on standard error for a child program that failed:
+// `what` says what it was doing; status as dos_spawn returns it.
+void tell_program_failed(const char *program, const char *what, int status);
 
 /* pack_download.cpp */
 void pack_and_send();

@@ -5,6 +5,7 @@
 #include "bundle/bundle.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
+#include "common/program_exit.h"
 #include "common/text.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -142,7 +143,13 @@ int run_packer(const packer_entry &p) {
     return dos_spawn(p.program, args, 3);
 }
 
-void packer_failed(const packer_entry &p) {
+// The sysop learns why on standard error; the caller is told as before.
+void packer_failed(const packer_entry &p, const archive_info &a, int status) {
+    char what[sizeof a.name + 16];
+    str_format(what, sizeof what, "packing %s", a.name);
+    if (call.bundle_write_failed) tell_sysop("writing the bundle files failed (disk full?): nothing was packed");
+    else if (status == 0) tell_sysopf("%s reported success but left no %s", p.program, a.name);
+    else tell_program_failed(p.program, what, status);
     colour(5);
     if (call.bundle_write_failed)
         con_stdout("\r\n**ERROR** Writing the bundle files failed (disk full?) - Please inform the SysOp!!!");
@@ -165,9 +172,9 @@ bool make_archive(const packer_entry &p, archive_info *a) {
     dos_find f;
     // An archiver that reports success without leaving the archive has
     // failed all the same: there would be nothing to send.
-    if (result == 0 && dos_findfirst(a->name, &f, DOS_ATTR_NORMAL) != 0) result = -1;
-    if (result != 0) {
-        packer_failed(p);
+    bool missing = result == 0 && dos_findfirst(a->name, &f, DOS_ATTR_NORMAL) != 0;
+    if (result != 0 || missing) {
+        packer_failed(p, *a, result);
         return false;
     }
     restore_local_window();
@@ -305,11 +312,16 @@ void download_loop(const archive_info &a) {
             call.lastread_allowed = 0;
             return;
         }
-        if (run_dsz_send(*protocol_of(key), a) == 0) {
+        const transfer_protocol &p = *protocol_of(key);
+        int status = run_dsz_send(p, a);
+        if (status == 0) {
             dos_delete(a.name);
             write_logf("TWK **DOWNLOAD** User Downloaded %d Messages", int16_t(call.selected_count));
             return;
         }
+        char what[sizeof a.name + 32];
+        str_format(what, sizeof what, "sending %s (%s)", a.name, p.command);
+        tell_program_failed("DSZ", what, status);
         if (!retry_after_failure(a)) return;
     }
 }

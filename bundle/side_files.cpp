@@ -49,9 +49,12 @@ void write_area_list() {
     per_node_name(name, sizeof name, call.SysOpOut, "AREAS1.VLT");
     dstream *out = ds_open(name, "wt");
     if (!out) {
-        send_fmt("Ouch!  I can't seem to create a AREAS%c.VLT file for use with the Veltrane...\r\n",
-                 call.node_char);
-        program_exit(50);
+        char text[96];
+        str_format(text, sizeof text,
+                   "Ouch!  I can't seem to create a AREAS%c.VLT file for use with the Veltrane...\r\n",
+                   call.node_char);
+        send_text(text);
+        fatal_exit(50, text);
     }
     for (int n = 0; n < AREA_COUNT; n++) {
         area_entry &a = call.area_table[n];
@@ -109,8 +112,9 @@ void write_user_record() {
     per_node_name(name, sizeof name, call.SysOpOut, "USER1.VLT");
     dstream *out = ds_open(name, "wb");
     if (!out) {
-        send_text("Ouch!  I can't seem to create a USER1.VLT file for use with the Veltrane...\r\n");
-        program_exit(75);
+        const char text[] = "Ouch!  I can't seem to create a USER1.VLT file for use with the Veltrane...\r\n";
+        send_text(text);
+        fatal_exit(75, text);
     }
     uint8_t rec[USER_VLT_SIZE];
     build_user_record(rec);

@@ -151,6 +151,9 @@ void upload_replies() {
             if (call.qwk_id[0]) import_reply_packets(before);
             return;
         }
+        char what[64];
+        str_format(what, sizeof what, "receiving the reply bundle (%s)", r->command);
+        tell_program_failed("DSZ", what, result);
         if (!ask_try_again()) return;
     }
 }

@@ -27,17 +27,19 @@ void input_timeout_exit(uint16_t port, int code) {
     fossil_flush_output(port);
     fossil_deinit(port);
     exit_cleanup();
-    program_exit(code);
+    fatal_exit(code, TIMED_OUT);
 }
 
 // Nothing goes to the caller: there is no line left to send on.
 void carrier_lost_exit(uint16_t port, int reason) {
     int code = 100 + reason;
     fossil_deinit(port);
-    con_printf("\r\n\n***ERROR*** CODE=%d -+- Carrier Lost!\r\n", code);
+    char text[64];
+    str_format(text, sizeof text, "\r\n\n***ERROR*** CODE=%d -+- Carrier Lost!\r\n", code);
+    con_stdout(text);
     write_logf("TWK ***ERROR*** CODE=%d -+- Carrier Lost!", code);
     exit_cleanup();
-    program_exit(code);
+    fatal_exit(code, text);
 }
 
 // Deletion failures (a file never created) are no error.  With SysOpOut in

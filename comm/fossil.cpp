@@ -66,13 +66,17 @@ void fossil_screen_putc(uint8_t c) { fossil_call(0x13, c, 0); }
 // Fatal error 86.  The first start of a run most likely found no driver; a
 // later one (after a transfer program) most likely lost the modem.
 [[noreturn]] static void fossil_start_failed() {
-    con_stdout("\n**FATAL ERROR 86** - Unable to Initialize FOSSIL Driver!\n");
+    const char text[] = "\n**FATAL ERROR 86** - Unable to Initialize FOSSIL Driver!\n";
+    const char *cause = call.driver_started ? "\nProbable cause: Loss of Carrier Detect Signal on Modem!!\n\n"
+                                            : "\nProbable cause: No FOSSIL Found or No Carrier Detected!!\n\n";
+    con_stdout(text);
     con_stdout("\a");
-    con_stdout(call.driver_started ? "\nProbable cause: Loss of Carrier Detect Signal on Modem!!\n\n"
-                                   : "\nProbable cause: No FOSSIL Found or No Carrier Detected!!\n\n");
+    con_stdout(cause);
     if (call.log_handle >= 0) write_log("TWK ***ERROR*** Unable to Init FOSSIL Driver!");
     exit_cleanup();
-    program_exit(86);
+    char both[160];
+    str_format(both, sizeof both, "%s%s", text, cause);
+    fatal_exit(86, both);
 }
 
 void fossil_start(uint16_t port) {

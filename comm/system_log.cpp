@@ -19,9 +19,9 @@ enum : size_t { LOG_LINE_MAX = 512, LOG_TEXT_MAX = 256 };
 void open_system_log() {
     int h = dos_open("SYSTEM.LOG", DOS_WRITE | DOS_APPEND | share_mode());
     if (h < 0) {
-        send_to_caller(call.current_port,
-            "\r\nE r r o r  9 7 - Unable to open 'System.Log' with Append Access!\r\n\n");
-        program_exit(97);       // at once: no clean-up, the driver stays
+        const char text[] = "\r\nE r r o r  9 7 - Unable to open 'System.Log' with Append Access!\r\n\n";
+        send_to_caller(call.current_port, text);
+        fatal_exit(97, text);   // at once: no clean-up, the driver stays
     }
     call.log_handle = h;
 }

@@ -121,6 +121,8 @@ struct call_state {
     area_entry area_table[AREA_COUNT];
     uint16_t last_read[200];    // last-read pointer of area n at word n - 1
     uint8_t config_bbs[CONFIG_BBS_SIZE];  // CONFIG.BBS image (zeros when missing)
+    uint8_t config_bbs_whole;   // flag: the whole image was read; without it no area's
+                                // levels are known and only the sysop passes the LEVEL check
     uint16_t available_count;   // new messages in areas the caller may read
     dstream *lastread_file;     // LASTREAD.BBS when the last-read switch is set
 

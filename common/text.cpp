@@ -64,3 +64,31 @@ int str_format(char *out, size_t size, const char *fmt, ...) {
     va_end(ap);
     return n;
 }
+
+// ESC [ parameters, then one final byte from '@' to '~'.
+static const char *skip_escape(const char *p) {
+    if (*++p != '[') return *p ? p + 1 : p;
+    for (p++; *p && !(*p >= '@' && *p <= '~'); p++) {}
+    return *p ? p + 1 : p;
+}
+
+void str_plain_line(char *out, size_t size, const char *text) {
+    if (size == 0) return;
+    size_t n = 0;
+    bool gap = false;
+    for (const char *p = text; *p && n + 1 < size;) {
+        uint8_t c = uint8_t(*p);
+        if (c == 0x1B) { p = skip_escape(p); continue; }
+        p++;
+        if (c == '\a') continue;
+        if (c < ' ' || c == 0x7F) { gap = n > 0; continue; }
+        if (gap && out[n - 1] != ' ' && c != ' ') {
+            if (n + 2 >= size) break;       // no room for the blank and a character
+            out[n++] = ' ';
+        }
+        gap = false;
+        out[n++] = char(c);
+    }
+    while (n > 0 && out[n - 1] == ' ') n--;
+    out[n] = 0;
+}

@@ -26,3 +26,7 @@ int16_t leading_int16(const char *s);
 int32_t leading_int32(const char *s);
 // snprintf into a fixed buffer.
 int str_format(char *out, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+// A screen text as one plain line: ANSI escape sequences and bells left
+// out, each run of line breaks and other control characters one blank, no
+// blanks at either end.  Blanks inside the text stay as they are.
+void str_plain_line(char *out, size_t size, const char *text);

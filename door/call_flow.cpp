@@ -32,7 +32,13 @@ int call_exit_code() {
 // what has been created stays on disk.
 [[noreturn]] static void fatal_sent(int code, const char *text) {
     send_text(text);
-    program_exit(code);
+    fatal_exit(code, text);
+}
+
+[[noreturn]] static void fatal_sent_node(int code, const char *fmt) {
+    char text[96];
+    str_format(text, sizeof text, fmt, call.node_char);
+    fatal_sent(code, text);
 }
 
 // Start-up: the surroundings, the drop file, the driver, the log and the
@@ -101,14 +107,11 @@ static void identify_caller() {
     call.bat_file = create_bundle_file("BAT1MAIL.VLT", "wb");
     if (!call.bat_file) {
         // The text says error 5; the BBS gets 15.
-        send_fmt("\r\nE r r o r  5  -  Unable to open 'BAT%cMAIL.VLT' for output!\r\n\n", call.node_char);
-        program_exit(15);
+        fatal_sent_node(15, "\r\nE r r o r  5  -  Unable to open 'BAT%cMAIL.VLT' for output!\r\n\n");
     }
     call.idx_file = create_bundle_file("MAIL1IDX.VLT", "wb");
     if (!call.idx_file) {
-        send_fmt("Ouch!  I can't seem to create a MAIL%cIDX.VLT file for use with the Veltrane...\r\n",
-                 call.node_char);
-        program_exit(25);
+        fatal_sent_node(25, "Ouch!  I can't seem to create a MAIL%cIDX.VLT file for use with the Veltrane...\r\n");
     }
 }
 
@@ -117,8 +120,11 @@ static void open_summary() {
     colour(31);
     call.summary_file = create_bundle_file("SUMMARY1.VLT", "wt");
     if (!call.summary_file) {
-        con_printf("*** ERROR *** Unable to Open Output File SUMMARY%c.VLT...\r\n\n\r", call.node_char);
-        program_exit(66);
+        char text[64];
+        str_format(text, sizeof text, "*** ERROR *** Unable to Open Output File SUMMARY%c.VLT...\r\n\n\r",
+                   call.node_char);
+        con_stdout(text);
+        fatal_exit(66, text);
     }
     copy_bulletin();
 }

@@ -60,8 +60,10 @@ static void read_drop_line(dstream *f, char *buf) {
 static void cut_at(char *s, const char *ends) { s[strcspn(s, ends)] = 0; }
 
 [[noreturn]] static void drop_file_too_short() {
-    con_printf("\r\nInvalid DORINFO%c.DEF file...\n", call.node_char);
-    program_exit(99);
+    char text[48];
+    str_format(text, sizeof text, "\r\nInvalid DORINFO%c.DEF file...\n", call.node_char);
+    con_stdout(text);
+    fatal_exit(99, text);
 }
 
 // Line 5's speed decides the call: 0 is the sysop at the console (no port,
@@ -100,8 +102,10 @@ void read_drop_file() {
     per_node_name(name, sizeof name, "", "DORINFO1.DEF");
     dstream *f = ds_open(name, "rb");
     if (!f) {
-        con_printf("\n**FATAL ERROR 2** - There is no 'DorInfo%c.Def' file!\n\n", call.node_char);
-        program_exit(12);
+        char text[64];
+        str_format(text, sizeof text, "\n**FATAL ERROR 2** - There is no 'DorInfo%c.Def' file!\n\n", call.node_char);
+        con_stdout(text);
+        fatal_exit(12, text);
     }
     char buf[DROP_LINE_SIZE], line4[DROP_LINE_SIZE] = "";
     for (int n = 1; n <= DROP_LINES; n++) {
@@ -115,9 +119,12 @@ void read_drop_file() {
 
 [[noreturn]] static void exit_info_unusable() {
     // The text names the letter that was tried: "ExitInfo" on node 1.
-    send_fmt("\r\nE r r o r  9 8 - Unable to open 'ExitInf%c.BBS' with Read/Write Access!\r\n\n",
-             call.node_char == '1' ? 'o' : call.node_char);
-    program_exit(98);
+    char text[96];
+    str_format(text, sizeof text,
+               "\r\nE r r o r  9 8 - Unable to open 'ExitInf%c.BBS' with Read/Write Access!\r\n\n",
+               call.node_char == '1' ? 'o' : call.node_char);
+    send_text(text);
+    fatal_exit(98, text);
 }
 
 // The stream stays open for the closing last-read update, which writes two
@@ -140,8 +147,9 @@ void read_exit_info() {
 void read_user_record() {
     call.users_file = open_shared_file("USERS.BBS", DOS_RDWR, "r+b");
     if (!call.users_file) {
-        send_text("\r\n**ERROR 18** Unable to Open USERS.BBS - Program Terminated\r\n");
-        program_exit(18);
+        const char text[] = "\r\n**ERROR 18** Unable to Open USERS.BBS - Program Terminated\r\n";
+        send_text(text);
+        fatal_exit(18, text);
     }
     if (ds_seek(call.users_file, int32_t(call.user_record_number) * USER_RECORD_SIZE, DOS_SEEK_SET) == 0)
         ds_read(call.user_record, USER_RECORD_SIZE, call.users_file);

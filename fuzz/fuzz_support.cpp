@@ -144,6 +144,7 @@ static void fuzz_init() {
     fossil_set_interrupt_hook(scripted_fossil);
     bios_set_tick_source(scripted_ticks);
     dos_set_exit_hook(throwing_exit);
+    dos_set_error_line_hook([](const char *) {});  // the sysop's lines would flood the logs
 }
 
 void fuzz_begin() {

@@ -15,17 +15,26 @@
 enum : int { AREAS_LINE_MAX = 254, AREA_TAG_MAX = 50, DERIVED_NAME_MAX = 16 };
 
 // Reads the first CONFIG_BBS_SIZE bytes; a missing or short file leaves zeros.
+// Zeros would open every area to every caller (levels 0, no flags), so an
+// image that is not whole also keeps the LEVEL check shut for all but the
+// sysop, and the log says why.
 static void read_config_bbs() {
     memset(call.config_bbs, 0, sizeof call.config_bbs);
-    int h = dos_open("CONFIG.BBS", DOS_READ | share_mode());
-    if (h < 0) return;
+    call.config_bbs_whole = 0;
     uint32_t have = 0;
-    while (have < sizeof call.config_bbs) {
-        int32_t n = dos_read(h, call.config_bbs + have, uint32_t(sizeof call.config_bbs - have));
-        if (n <= 0) break;
-        have += uint32_t(n);
+    int h = dos_open("CONFIG.BBS", DOS_READ | share_mode());
+    if (h >= 0) {
+        while (have < sizeof call.config_bbs) {
+            int32_t n = dos_read(h, call.config_bbs + have, uint32_t(sizeof call.config_bbs - have));
+            if (n <= 0) break;
+            have += uint32_t(n);
+        }
+        dos_close(h);
     }
-    dos_close(h);
+    if (have == sizeof call.config_bbs)
+        call.config_bbs_whole = 1;
+    else
+        write_log("TWK **ERROR** CONFIG.BBS missing or short - groups closed to callers");
 }
 
 static void take_config_names() {
@@ -104,8 +113,9 @@ void derive_area_names(area_entry *e) {
 static void read_lastread_bbs() {
     dstream *f = open_shared_file("LASTREAD.BBS", DOS_RDWR, "r+b");
     if (!f) {
-        send_to_caller(call.current_port, "\r\n**ERROR 9** Unable to Open LASTREAD.BBS\r\n");
-        program_exit(9);
+        const char text[] = "\r\n**ERROR 9** Unable to Open LASTREAD.BBS\r\n";
+        send_to_caller(call.current_port, text);
+        fatal_exit(9, text);
     }
     call.lastread_file = f;
     uint8_t rec[LASTREAD_RECORD_SIZE] = {};
@@ -152,7 +162,7 @@ bool area_flags_fail(int area) {
 
 bool area_level_passes(int area) {
     if (call.privileged) return true;
-    if (area < 1 || area > CFG_AREA_COUNT) return false;
+    if (area < 1 || area > CFG_AREA_COUNT || !call.config_bbs_whole) return false;
     const uint8_t *rec = config_area_record(call.config_bbs, area);
     return call.security_level >= get_le16(rec + AR_LEVEL1) &&
            call.security_level >= get_le16(rec + AR_LEVEL2);

@@ -42,9 +42,9 @@ void summary_printf(const char *fmt, ...) {
 void read_message_range() {
     dstream *f = open_shared_file("MSGHDR.BBS", DOS_RDWR, "r+b");
     if (!f) {
-        send_to_caller(call.current_port,
-                       "\r\nE r r o r  14  -  Unable to open 'MSGHDR.BBS' with Read/Write Access!\r\n\n");
-        program_exit(14);
+        const char text[] = "\r\nE r r o r  14  -  Unable to open 'MSGHDR.BBS' with Read/Write Access!\r\n\n";
+        send_to_caller(call.current_port, text);
+        fatal_exit(14, text);
     }
     call.msghdr_file = f;
     if (!call.NoBuff) ds_setvbuf(f, MSGHDR_BUFFER);

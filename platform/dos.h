@@ -129,6 +129,13 @@ int dos_spawn(const char *program, const char *const *args, int nargs);
 // Waits the given number of milliseconds (the run-time's delay).
 void dos_delay(uint32_t ms);
 
+// Writes one line and its line feed to standard error (the BBS's door
+// log) in a single write, so that nodes sharing a log never tear it.
+// A hook, when installed, takes the line instead (the fuzz targets, which
+// would otherwise fill their logs with it).
+void dos_error_line(const char *line);
+void dos_set_error_line_hook(void (*hook)(const char *line));
+
 // Ends the program: sends what the FOSSIL driver still queues, restores the
 // terminal and exits.  Tests may install a hook that unwinds instead.
 [[noreturn]] void dos_exit(int code);

@@ -3,6 +3,7 @@
 // that the peer is gone: end of file, POLLHUP/POLLRDHUP, EPIPE/ECONNRESET on
 // a write, a SIGHUP, or DCD dropping on a tty that reports modem lines.
 #include "platform/fossil_line.h"
+#include "platform/dos.h"
 #include "platform/monotonic_ms.h"
 #include "platform/telnet_pump.h"
 #include "platform/term_restore.h"
@@ -151,6 +152,25 @@ static void line_clear(fossil_line *l) {
     l->in_head = l->in_len = l->out_len = 0;
 }
 
+// FOSSIL_PORT<p> counts p from 0 (COM1 is 0), so a setting made for
+// another port than the drop file's is easily missed: say which one the
+// door looked for when it is unset and some other one is set.
+static void warn_other_port_settings(int port) {
+    static const char prefix[] = "FOSSIL_PORT";
+    for (char **e = environ; *e; e++) {
+        const char *s = *e;
+        if (strncmp(s, prefix, sizeof prefix - 1) != 0) continue;
+        char *end;
+        long other = strtol(s + sizeof prefix - 1, &end, 10);
+        if (end == s + sizeof prefix - 1 || *end != '=' || other == port || !end[1]) continue;
+        char line[200];
+        snprintf(line, sizeof line, "twkdoor: %.*s is set but not used: the drop file chose COM%d, whose "
+                 "variable %s%d is unset, so the caller's line is standard input and output",
+                 int(end - s), s, port + 1, prefix, port);
+        dos_error_line(line);
+    }
+}
+
 fossil_line *line_open(int port, char *err, size_t err_size) {
     lines_init();
     fossil_line *l = nullptr;
@@ -160,7 +180,10 @@ fossil_line *line_open(int port, char *err, size_t err_size) {
     char name[32];
     snprintf(name, sizeof name, "FOSSIL_PORT%d", port);
     const char *spec = getenv(name);
-    if (!spec || !*spec) spec = "stdio";
+    if (!spec || !*spec) {
+        warn_other_port_settings(port);
+        spec = "stdio";
+    }
     line_clear(l);
     bool telnet = strncmp(spec, "telnet:", 7) == 0;
     if (telnet) {

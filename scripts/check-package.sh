@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package with CPack, unpacks it into a scratch root with
-# dpkg -x and checks that what it installs runs from there: the contents and
-# dependencies, twkstat on a TWK_CONF.SYS, the PKZIP stand-in from its
-# installed place, the door's start-up up to the missing-drop-file exit, and
-# two remote calls on standard input: one declined, one that packs mail.
-# Usage: scripts/check-package.sh [BUILD-DIR]   (default build-package)
+# Builds the Debian package with CPack, checks it with lintian (no error
+# allowed), unpacks it into a scratch root with dpkg -x and checks that what
+# it installs runs from there: the contents and dependencies, mkbbs and
+# twkstat on a TWK_CONF.SYS, the PKZIP stand-in from its installed place,
+# the door's start-up up to the missing-drop-file exit, and two remote calls
+# on standard input: one declined, one that packs mail.
+# Usage: scripts/check-package.sh [BUILD-DIR]   (default build-package: a
+# Release build without the test suite, warnings not stopping it, as a
+# packager builds it)
 # Skips (exit 0) when the dpkg tools are missing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -14,8 +17,9 @@ for tool in dpkg-deb cpack; do
 done
 
 build=${1:-build-package}
-[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target twkdoor twkstat mkbbs >/dev/null
+[ -f "$build/CMakeCache.txt" ] ||
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTWK_WERROR=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target twkdoor twkstat mkbbs compressed_docs >/dev/null
 build=$(cd "$build" && pwd)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/twkpkg.XXXXXX")
@@ -30,11 +34,27 @@ failures=0 reported=0
 fail() { echo "check-package: FAIL: $*"; failures=$((failures + 1)); }
 pass() { [ $failures -eq $reported ] && echo "check-package: ok: $*"; reported=$failures; }
 
+# Debian's own checks: copyright, changelog, compressed pages, stripped
+# programs, the maintainer and the fields.
+if command -v lintian >/dev/null; then
+  if lintian --fail-on error "$deb" >"$scratch/lintian.log" 2>&1; then
+    grep -v 'running with root privileges' "$scratch/lintian.log" || true
+    pass "lintian shows no error"
+  else
+    cat "$scratch/lintian.log"
+    fail "lintian found errors"
+  fi
+else
+  fail "lintian is not installed (scripts/packages.sh lists it with the test packages)"
+fi
+
 # What the package holds and needs.
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for f in usr/bin/twkdoor usr/bin/twkstat usr/lib/twkdoor/bin/PKZIP usr/lib/twkdoor/bin/PKARC \
+for f in usr/bin/twkdoor usr/bin/twkstat usr/bin/mkbbs usr/lib/twkdoor/bin/PKZIP usr/lib/twkdoor/bin/PKARC \
          usr/lib/twkdoor/bin/LHARC usr/lib/twkdoor/bin/DSZ usr/lib/twkdoor/bin/UNPACK usr/lib/twkdoor/bin/dos-common.sh \
-         usr/share/man/man1/twkdoor.1 usr/share/man/man1/twkstat.1; do
+         usr/share/man/man1/twkdoor.1.gz usr/share/man/man1/twkstat.1.gz usr/share/man/man1/mkbbs.1.gz \
+         usr/share/doc/twkdoor/copyright usr/share/doc/twkdoor/changelog.Debian.gz \
+         usr/share/doc/twkdoor/sample-bbs.txt; do
   grep -qx "\./$f" <<<"$contents" || fail "package lacks /$f"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -49,8 +69,8 @@ bin="$inst/usr/bin"
 standins="$inst/usr/lib/twkdoor/bin"
 for p in PKZIP PKARC LHARC DSZ UNPACK; do [ -x "$standins/$p" ] || fail "$p is not executable"; done
 if command -v man >/dev/null; then
-  for page in twkdoor twkstat; do
-    warnings=$(MANWIDTH=80 man -l "$inst/usr/share/man/man1/$page.1" 2>&1 >/dev/null || true)
+  for page in twkdoor twkstat mkbbs; do
+    warnings=$(MANWIDTH=80 man -l "$inst/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null || true)
     [ -z "$warnings" ] || fail "$page(1) renders with warnings: $warnings"
   done
 fi
@@ -65,7 +85,7 @@ set -e
 cat >"$scratch/stat.txt" <<'EOF'
 conf name="JOHN SMITH" areas=1,2,3 packer=3 protocol=3 point=7 read-total=512 out=14 in=2
 EOF
-"$build/bin/mkbbs" "$scratch/stat.txt" "$work" >/dev/null
+"$bin/mkbbs" "$scratch/stat.txt" "$work" >/dev/null
 set +e
 out=$(cd "$work" && "$bin/twkstat"); code=$?
 set -e
@@ -143,7 +163,7 @@ message area=1 from="Sam Sysop" to="JOHN SMITH" subject="Hello" text="Hello John
 message area=2 from="Alice Walker" to="All" subject="Computers" text="A message.\r"'
 work="$scratch/declined"
 mkdir -p "$work/TWK"
-"$build/bin/mkbbs" <(printf '%s\n' "$bbs_text") "$work" >/dev/null
+"$bin/mkbbs" <(printf '%s\n' "$bbs_text") "$work" >/dev/null
 question="Do you want to use the Tarnwick (Y/N) ? "
 call_door declined "$work" "$question" N
 grep -qF "${question}N" "$scratch/declined.out" && [ $code -eq 0 ] ||
@@ -155,7 +175,7 @@ pass "remote call on stdio, declined (exit 0)"
 # defers downloads, so the archive stays.  Then twkstat counts the call.
 work="$scratch/packed"
 mkdir -p "$work/TWK"
-"$build/bin/mkbbs" <(printf '%s\nconf name="JOHN SMITH" areas=1,2 packer=2 protocol=3 point=1\nsetup "DEFER"\n' "$bbs_text") \
+"$bin/mkbbs" <(printf '%s\nconf name="JOHN SMITH" areas=1,2 packer=2 protocol=3 point=1\nsetup "DEFER"\n' "$bbs_text") \
   "$work" >/dev/null
 call_door packed "$work" "Continue... " '\r' "(Y/N/L) " Y "Mailbag to Upload ? (Y/N) " N \
   "Last Message Number Read\" to 2 ? (Y/N) " Y

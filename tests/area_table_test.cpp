@@ -3,6 +3,7 @@
 // FLAG and LEVEL checks of the security pass.
 #include "tests/msgbase_fixture.h"
 #include "msgbase/hudson.h"
+#include "comm/comm.h"
 
 namespace {
 
@@ -92,6 +93,39 @@ TEST_F(AreaTableFiles, MissingConfigGivesAnEmptyTableAndTheSwitchOff) {
     EXPECT_EQ(call.last_read[0], 77);
     EXPECT_EQ(call.last_read[199], 77);
     EXPECT_EQ(call.lastread_file, nullptr);
+}
+
+// Without the whole CONFIG.BBS the door knows no area's levels: an open
+// area (levels 0) that AREAS.BBS names stays shut to callers, only the
+// sysop passes, and the log says why.
+TEST_F(AreaTableFiles, ConfigMissingOrShortShutsTheGroups) {
+    struct { const char *name; bool omit; size_t cut; bool caller_passes; } cases[] = {
+        {"missing", true, 0, false},
+        {"cut inside the area records", false, CFG_AREAS + 5, false},
+        {"one byte short", false, CONFIG_BBS_SIZE - 1, false},
+        {"whole", false, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        d.areas = {area(1, "General", "GENERAL")};
+        d.lastread_switch = false;
+        d.omit.clear();
+        if (c.omit) d.omit = {"CONFIG.BBS"};
+        write_base();
+        if (c.cut) write_file("CONFIG.BBS", read_file("CONFIG.BBS").substr(0, c.cut));
+        write_file("SYSTEM.LOG", "");
+        open_system_log();
+        take_caller();
+        load_area_table();
+        close_system_log();
+        EXPECT_STREQ(call.area_table[1].tag, "GENERAL");
+        call.privileged = false;
+        EXPECT_EQ(area_level_passes(1), c.caller_passes);
+        call.privileged = true;
+        EXPECT_TRUE(area_level_passes(1));
+        bool logged = read_file("SYSTEM.LOG").find("CONFIG.BBS missing or short") != std::string::npos;
+        EXPECT_EQ(logged, !c.caller_passes);
+    }
 }
 
 TEST_F(AreaTableFiles, LastReadRecordOfTheCaller) {

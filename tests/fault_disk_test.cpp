@@ -44,15 +44,6 @@ void noisy_mail(bbs_fixture &fx, int count) {
     }
 }
 
-void walk_to_packing(door_call &c) {
-    ASSERT_TRUE(c.expect(" to Continue... ", 15000)) << c.received;
-    c.send("\r");
-    ASSERT_TRUE(c.expect("(Y/N/L) ", 10000)) << c.unseen();
-    c.send("Y");
-    ASSERT_TRUE(c.expect("Upload ? (Y/N) ", 10000)) << c.unseen();
-    c.send("N");
-}
-
 void expect_nothing_sent(const door_call &c, const bbs_fixture &fx, const base_snapshot &before);
 
 // A packing call whose bundle cannot be written whole: the sysop is told,

@@ -308,6 +308,15 @@ bool expect_update_question(door_call &c) {
     return c.expect("(Y/N) ", 10000);
 }
 
+void walk_to_packing(door_call &c) {
+    ASSERT_TRUE(c.expect(" to Continue... ", 15000)) << c.received;
+    c.send("\r");
+    ASSERT_TRUE(c.expect("(Y/N/L) ", 10000)) << c.unseen();
+    c.send("Y");
+    ASSERT_TRUE(c.expect("Upload ? (Y/N) ", 10000)) << c.unseen();
+    c.send("N");
+}
+
 std::string command_output(const std::string &cmd) {
     std::string out;
     FILE *p = popen(cmd.c_str(), "r");

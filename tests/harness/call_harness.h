@@ -107,6 +107,10 @@ private:
 // question has been seen.
 bool expect_update_question(door_call &c);
 
+// A configured caller's way from the greeting to the packing: Enter after
+// his mail, Y at the defaults, N at the mailbag question.
+void walk_to_packing(door_call &c);
+
 // What a shell command writes on its standard output.
 std::string command_output(const std::string &cmd);
 
