@@ -82,7 +82,8 @@ uint8_t *unpack_packet(const char *name, uint32_t *size, const char **why) {
     uint8_t *data = status == 0 ? read_whole(member, REPLY_PACKET_MAX, size) : nullptr;
     dos_delete(member);
     dos_rmdir(dir);
-    if (status < 0) *why = "UNPACK could not be run, left for the sysop";
+    // The sysop's affair: the file may be no reply packet at all.
+    if (status < 0) write_logf("TWK **REPLY** UNPACK could not be run: %s left as it came", name);
     if (status == 3) *why = "unpacks too large";
     if (status == 4) *why = "member name with a path";
     if (status == 5) *why = "damaged";     // its member is there but does not unpack
