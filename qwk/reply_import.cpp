@@ -247,6 +247,7 @@ void show_counts(const import_counts &c) {
     send_fmt(outcome_text[O_POSTED], c.n[O_POSTED]);
     for (int i = O_POSTED + 1; i < OUTCOMES; i++)
         if (c.n[i]) send_fmt(outcome_text[i], c.n[i]);
+    colour(32);                 // as the upload left it
 }
 
 bool listed(const twk_listing &l, const char *name) {
