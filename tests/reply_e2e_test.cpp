@@ -9,10 +9,12 @@
 #include "tests/harness/call_harness.h"
 #include "tests/harness/multimail.h"
 #include "tests/harness/node_calls.h"
+#include "tests/harness/rep_packet.h"
 #include "tools/bbs_writer.h"
 #include "tools/qwk_reader.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -168,6 +170,29 @@ TEST(ReplyE2E, MultiMailReplyIsPostedOnceAndReachesTheNextBundle) {
     EXPECT_NE(told.find("Replies posted: 0\r\nReplies refused (posted already): 1\r\n"), std::string::npos) << told;
     EXPECT_EQ(bbs_read_headers(fx.dir).size(), 7u);
     EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
+}
+
+// Without QWK id a reply packet is a reply bundle like any other: it lands
+// in \TWK as it came, and the caller hears nothing more than before.
+TEST(ReplyE2E, WithoutQwkIdAReplyPacketStaysAsItCame) {
+    bbs_fixture fx;
+    fx.bbs.users[1].last_read.fill(6);      // nothing to pack after the upload
+    fx.bbs.users[1].highest_read = 6;
+    configure(fx);
+    ASSERT_EQ(unlink((fx.dir + "/TWKSETUP.CFG").c_str()), 0);
+    multimail_temp john_dir;
+    std::string rep = john_dir.path + "/TESTBBS.REP";
+    ASSERT_TRUE(rep_archive(rep, "zip", {{"TESTBBS.MSG", rep_id_msg("TESTBBS", {rep_reply()})}}));
+    std::string headers = fx.read("MSGHDR.BBS");
+    std::string told = upload_call(fx, rep);
+    EXPECT_EQ(told.find("Repl"), std::string::npos) << told;
+    EXPECT_EQ(fx.read("MSGHDR.BBS"), headers);
+    std::string bytes, arrived;
+    ASSERT_TRUE(bbs_read_file(rep, &bytes));
+    ASSERT_TRUE(bbs_read_file(fx.dir + "/TWK/TESTBBS.REP", &arrived));
+    EXPECT_TRUE(arrived == bytes);
+    EXPECT_FALSE(multimail_file_exists(fx.dir + "/TWK_REPL.SYS"));
+    EXPECT_FALSE(multimail_file_exists(fx.dir + "/TWKPOST.LCK"));
 }
 
 }  // namespace
