@@ -1,8 +1,7 @@
 // Posting the replies of QWK reply packets that an upload brought into \TWK
-// (with `QWK id` set).  A file counts when UNPACK finds ID.MSG (the id's
-// .MSG member) in it and
-// its first record names this board; anything else stays as it came, for
-// the sysop's own processor.  Every reply is checked against what the
+// (with `QWK id` set).  A file counts when UNPACK finds ID.MSG (the QWK id
+// with .MSG) in it and its first record names this board; anything else
+// stays as it came, for the sysop's own processor.  Every reply is checked against what the
 // caller may do, posted under his own name, once, and the packet renamed
 // once imported.  The caller sees one line per outcome, the log a line per
 // reply posted or packet refused.
@@ -35,7 +34,7 @@ const char *const outcome_text[OUTCOMES] = {
     "Replies refused (netmail cannot be sent from a reply packet): %u\r\n",
     "Replies refused (posted already): %u\r\n",
     "Replies refused (too long): %u\r\n",
-    "Replies not posted (message base busy or damaged, left for the sysop): %u\r\n",
+    "Replies not posted (message base busy, full or damaged; left for the sysop): %u\r\n",
 };
 
 struct import_counts {
@@ -63,10 +62,9 @@ uint8_t *read_whole(const char *path, uint32_t max, uint32_t *size) {
     return buf;
 }
 
-// ID.MSG of the archive (the QWK id's .MSG, as readers name it), unpacked
-// by UNPACK into the scratch directory:
-// its bytes, or nullptr with *why set when the archive is refused, or
-// nullptr with *why null when it is nothing of ours.
+// ID.MSG of the archive, unpacked by UNPACK into the scratch directory: its
+// bytes, or nullptr with *why set when the archive is refused, or nullptr
+// with *why null when it is nothing of ours.
 uint8_t *unpack_packet(const char *name, uint32_t *size, const char **why) {
     char dir[16], archive[80], msg_name[16], member[32], limit[16];
     scratch_dir(dir, sizeof dir);

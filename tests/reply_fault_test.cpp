@@ -84,7 +84,7 @@ TEST(ReplyFaults, DiskFullUnderMsgtxtHalfWayThroughAPacket) {
     disk.fill_to(80);
     std::string said = upload_call(fx, packet);
     std::map<std::string, int> first = posted(fx.dir);
-    EXPECT_NE(said.find("Replies not posted (message base busy or damaged, left for the sysop): "), std::string::npos)
+    EXPECT_NE(said.find("Replies not posted (message base busy, full or damaged; left for the sysop): "), std::string::npos)
         << said;
     EXPECT_LT(first.size(), size_t(reply_count)) << said;
     EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
