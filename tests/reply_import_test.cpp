@@ -35,8 +35,9 @@ protected:
         d.node_number = 7;
         d.netmail_area = 4;
         d.areas = {area(1, "General"), area(2, "Fidonet Echo", "ECHO_ONE"), area(3, "Sysops Only"),
-                   area(4, "Netmail")};
+                   area(4, "Netmail"), area(5, "Flagged")};
         d.areas[2].level1 = 200;
+        d.areas[4].flags2 = {0x00, 0x04, 0x00, 0x00};   // set 2, flag 3: the caller lacks it
         d.caller.level = 100;
         d.messages = {message(1), message(2), message(1), message(2)};
         d.messages[3].number = 20;
@@ -166,8 +167,9 @@ struct refusal {
 
 std::vector<refusal> refusals() {
     rep_reply ok;
-    rep_reply level = ok, none = ok, netmail = ok, big = ok, short_count = ok, past = ok;
+    rep_reply level = ok, flag = ok, none = ok, netmail = ok, big = ok, short_count = ok, past = ok;
     level.conference = 3;               // level 200, the caller has 100
+    flag.conference = 5;                // a flag the caller lacks
     none.conference = 9;                // no such area
     netmail.conference = 4;
     big.lines.assign(400, std::string(70, 'x'));
@@ -178,6 +180,8 @@ std::vector<refusal> refusals() {
     return {
         {"another board's id", rep_id_msg("OTHERBBS", {ok}), "NIGHTOWL.MSG", "", "", false},
         {"area the caller may not read", rep_id_msg("NIGHTOWL", {level}), "NIGHTOWL.MSG",
+         "Replies refused (no such group, or not open to you): 1\r\n", "", true},
+        {"area whose flag the caller lacks", rep_id_msg("NIGHTOWL", {flag}), "NIGHTOWL.MSG",
          "Replies refused (no such group, or not open to you): 1\r\n", "", true},
         {"no such area", rep_id_msg("NIGHTOWL", {none}), "NIGHTOWL.MSG",
          "Replies refused (no such group, or not open to you): 1\r\n", "", true},
