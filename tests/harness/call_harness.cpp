@@ -43,6 +43,13 @@ std::vector<std::string> child_environment(const call_options &o, const std::str
     std::string path = env.count("PATH") ? env["PATH"] : "/usr/bin:/bin";
     env["PATH"] = std::string(TWK_SOURCE_DIR "/platform/bin:") + path;
     env["FOSSIL_CONSOLE"] = console;
+    // Later settings win: the sanitizer exit code overrides an inherited one.
+    for (const char *tool : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        std::string &opts = env[tool];
+        if (!opts.empty()) opts += ':';
+        opts += "exitcode=";
+        opts += std::to_string(SANITIZER_EXIT_CODE);
+    }
     if (!o.dos_root.empty())
         env["DOS_ROOT"] = o.dos_root;
     for (const auto &[k, v] : o.env)
@@ -116,6 +123,7 @@ int decode_status(int status) {
 door_call::~door_call() {
     if (peer_ > 0) { kill(-peer_, SIGKILL); waitpid(peer_, nullptr, 0); }
     if (pid_ > 0) { kill(-pid_, SIGKILL); waitpid(pid_, nullptr, 0); }
+    if (!stderr_path.empty()) check_sanitizer_report();
     if (fd_ >= 0) close(fd_);
     if (pty_slave_ >= 0) close(pty_slave_);
 }
@@ -259,7 +267,19 @@ int door_call::wait_exit(int timeout_seconds) {
     if (pid_ <= 0) return exit_code_;
     int code = exit_code_ = reap(pid_, 1000 * timeout_seconds, peer_ <= 0);
     drain_now();
+    check_sanitizer_report();
     return code;
+}
+
+void door_call::check_sanitizer_report() {
+    if (sanitizer_checked_) return;
+    sanitizer_checked_ = true;
+    std::string err = door_stderr();
+    bool report = exit_code_ == SANITIZER_EXIT_CODE;
+    for (const char *mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", ": runtime error: ",
+                             "SUMMARY: UndefinedBehaviorSanitizer"})
+        report = report || err.find(mark) != std::string::npos;
+    if (report) ADD_FAILURE() << "the door's sanitizer report (exit " << exit_code_ << "):\n" << err;
 }
 
 bool door_call::start_peer(const std::vector<std::string> &argv, const std::string &cwd) {
