@@ -1,6 +1,7 @@
-# The Debian packages the door, its stand-in programs and the tests need.
+# The Debian packages the door, its stand-in programs and the tests need
+# (time: GNU time for bench/pack_bench.py).
 # ensure_packages installs the missing ones (one apt-get update first).
-TWK_PACKAGES="g++ cmake make libgtest-dev zip unzip arc nomarch jlha-utils lhasa lrzsz faketime libfaketime socat clang libclang-rt-dev llvm"
+TWK_PACKAGES="g++ cmake make libgtest-dev zip unzip arc nomarch jlha-utils lhasa lrzsz faketime libfaketime socat clang libclang-rt-dev llvm time"
 
 ensure_packages() {
   local missing=()

@@ -3,14 +3,33 @@
 // line), with the door's clock sped up twentyfold by libfaketime.
 #include <gtest/gtest.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <string>
 #include <unistd.h>
 #include "tests/harness/call_harness.h"
 
 namespace {
 
-const char FAKETIME_LIB[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+// libfaketime.so.1 wherever the package put it (the directory names the
+// architecture); empty when it is not installed.
+std::string faketime_library() {
+    std::string found;
+    FILE *list = popen("dpkg -L libfaketime 2>/dev/null", "r");
+    if (!list) return found;
+    char line[4096];
+    while (fgets(line, sizeof line, list)) {
+        std::string path(line);
+        while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+        const std::string name = "/libfaketime.so.1";
+        if (path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0 &&
+            access(path.c_str(), R_OK) == 0)
+            found = path;
+    }
+    pclose(list);
+    return found;
+}
 const int SPEED = 20;
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -18,11 +37,12 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }
 
 TEST(IdleTimeout, WarningAtTwoMinutesTimeOutAtThree) {
-    if (access(FAKETIME_LIB, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+    const std::string faketime = faketime_library();
+    if (faketime.empty()) GTEST_SKIP() << "libfaketime is not installed (dpkg -L libfaketime)";
     bbs_fixture fx;
     fx.write();
     call_options o = fx.options();
-    o.env.push_back({"LD_PRELOAD", FAKETIME_LIB});
+    o.env.push_back({"LD_PRELOAD", faketime});
     o.env.push_back({"FAKETIME", "@2026-03-05 12:00:00 x" + std::to_string(SPEED)});  // noon: no midnight
     // A sanitizer build wants its runtime first among the preloads; this
     // preload only fakes the clock, so let it stand before it.
