@@ -34,7 +34,8 @@ echo "=== package"
 scripts/check-package.sh build || status=1
 # A skipped test proves nothing: every one is named here, with its build.
 echo "=== skipped tests"
-for b in "${builds[@]}"; do
-  grep -E '^ *[0-9]+ - .*\((Skipped|Not Run|Disabled)\)' "$b/ctest.log" | sed "s|^ *|$b: |" || true
-done
+skipped=$(for b in "${builds[@]}"; do
+  grep -E '^[[:space:]]*[0-9]+ - .*\((Skipped|Not Run|Disabled)\)' "$b/ctest.log" | sed "s|^[[:space:]]*|$b: |" || true
+done)
+echo "${skipped:-none}"
 exit $status
