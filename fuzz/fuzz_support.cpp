@@ -185,6 +185,7 @@ void fuzz_begin() {
     if (chdir(scratch_dir.c_str()) != 0) abort();
     call_state_reset();
     con_reset();
+    fossil_reset();
     dos_set_ctrl_break(false);
     programs_present = false;           // until a target asks for them
     dsz_status = 1;
