@@ -23,6 +23,11 @@
 // The door's exit code when a sanitizer (sanitizer build) reports, one the
 // door never ends with; any report in its standard error fails the test.
 enum { SANITIZER_EXIT_CODE = 223 };
+// ASAN_OPTIONS or UBSAN_OPTIONS as given, with that exit code last (it wins).
+std::string with_sanitizer_exit_code(const std::string &options);
+// True when a program's standard error holds a sanitizer report or it
+// ended with SANITIZER_EXIT_CODE.
+bool sanitizer_reported(const std::string &stderr_text, int exit_code);
 
 struct call_options {
     std::string dir;                            // the door's working directory
