@@ -46,6 +46,10 @@ void con_attach(int port, bool line_is_stdio);
 void con_child_output(const uint8_t *bytes, size_t n);
 // Restores the terminal (raw mode off) at exit.
 void con_restore();
+// Test hook: the console as the program found it at start (nothing decided,
+// nothing owed to standard error, the power-on screen, no keys), so that
+// tests and fuzz inputs run one after another in a process start alike.
+void con_reset();
 
 // Test access to the in-memory screen: the character and attribute at a
 // cell (1-based, whole-screen coordinates), and one row as text.

@@ -47,3 +47,4 @@ int con_key_fd();
 void con_keys_release(int fd);
 void con_keys_open(int fd, bool raw);
 void con_keys_restore();        // the keyboard terminal back as it was
+void con_keys_reset();          // restored, no keyboard, nothing queued

@@ -31,6 +31,11 @@ static int active_port = -1;        // the port last initialised
 
 void fossil_set_interrupt_hook(void (*hook)(fossil_regs *r)) { interrupt_hook = hook; }
 
+void fossil_reset() {
+    line_close_all();
+    active_port = -1;
+}
+
 void fossil_flush_pending() {
     line_flush_all();
     con_sync();

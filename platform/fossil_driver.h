@@ -52,3 +52,6 @@ void fossil_flush_pending();
 
 // Test hook: replaces the interrupt (a scripted driver), nullptr restores it.
 void fossil_set_interrupt_hook(void (*hook)(fossil_regs *r));
+// Test hook: every line closed (descriptors handed in stay open) and no
+// port initialised, as at program start.
+void fossil_reset();
