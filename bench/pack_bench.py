@@ -62,7 +62,10 @@ def make_base(build, messages, where):
     with open(desc, "w") as f:
         f.write(description(messages))
     subprocess.run([os.path.join(build, "bin", "mkbbs"), desc, where], check=True, stdout=subprocess.DEVNULL)
-    return {name: open(os.path.join(where, name), "rb").read() for name in ("MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS", "LASTREAD.BBS", "USERS.BBS")}
+    # Every file a call changes, so that each run starts from the same base.
+    names = ("MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS", "LASTREAD.BBS", "USERS.BBS", "EXITINFO.BBS", "TWK_CONF.SYS",
+             "SYSTEM.LOG")
+    return {n: open(os.path.join(where, n), "rb").read() for n in names if os.path.exists(os.path.join(where, n))}
 
 
 def restore(where, pristine):

@@ -269,6 +269,48 @@ int32_t ds_tell(dstream *s) {
     return s->file_pos + int32_t(s->pos);
 }
 
+uint32_t ds_buffered(const dstream *s) {
+    return s->dirty || s->eof || s->text ? 0 : s->len - s->pos;
+}
+
+// Where the handle stands while nothing is being written: after the bytes
+// the buffer holds, or where a write-through left it.
+static int32_t handle_at(const dstream *s) {
+    return s->handle_pos >= 0 ? s->handle_pos : s->file_pos + int32_t(s->len);
+}
+
+static bool seek_handle(dstream *s, int32_t at) {
+    if (dos_seek(s->handle, at, DOS_SEEK_SET) == at) return true;
+    s->error = true;
+    return false;
+}
+
+uint32_t ds_read_at(dstream *s, int32_t at, void *buf, uint32_t size) {
+    if (!s->readable || (s->dirty && flush_writes(s) < 0)) return 0;
+    int32_t back = handle_at(s);
+    if (!seek_handle(s, at)) return 0;
+    int32_t n = dos_read(s->handle, buf, size);
+    if (n < 0) s->error = true;
+    seek_handle(s, back);
+    return n > 0 ? uint32_t(n) : 0;
+}
+
+uint32_t ds_write_at(dstream *s, int32_t at, const void *buf, uint32_t size) {
+    if (!s->writable || (s->dirty && flush_writes(s) < 0)) return 0;
+    int32_t back = handle_at(s);
+    if (!seek_handle(s, at)) return 0;
+    int32_t n = dos_write(s->handle, buf, size);
+    uint32_t done = n > 0 ? uint32_t(n) : 0;
+    if (done != size) s->error = s->write_error = true;
+    seek_handle(s, back);
+    // The buffer keeps showing what the file holds.
+    int32_t from = at > s->file_pos ? at : s->file_pos;
+    int32_t to = at + int32_t(done) < s->file_pos + int32_t(s->len) ? at + int32_t(done) : s->file_pos + int32_t(s->len);
+    if (!s->text && from < to)
+        memcpy(s->buf + (from - s->file_pos), static_cast<const uint8_t *>(buf) + (from - at), size_t(to - from));
+    return done;
+}
+
 // Back to the start of the last read (or write-through) while the buffer
 // still holds it: the bytes the program has just seen are served again.
 static bool seek_in_buffer(dstream *s, int32_t target) {

@@ -45,6 +45,13 @@ int ds_seek(dstream *s, int32_t offset, int whence);       // 0 or -1
 // the next read sees what other programs have written there since.
 int ds_seek_fresh(dstream *s, int32_t offset);
 int32_t ds_tell(dstream *s);
+// Bytes a binary read would still take from the buffer without reading the file.
+uint32_t ds_buffered(const dstream *s);
+// Straight through the handle at an absolute position, leaving the stream's
+// position as it was; a write also updates the bytes the buffer holds.
+// Return the bytes moved.
+uint32_t ds_read_at(dstream *s, int32_t at, void *buf, uint32_t size);
+uint32_t ds_write_at(dstream *s, int32_t at, const void *buf, uint32_t size);
 bool ds_eof(dstream *s);
 int ds_flush(dstream *s);
 int ds_close(dstream *s);                                  // also frees s

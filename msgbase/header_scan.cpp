@@ -14,7 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
-enum : uint32_t { MSGHDR_BUFFER = 4096 };
+// A whole number of headers, so that reads from a header's start end on one.
+enum : uint32_t { MSGHDR_BUFFER = uint32_t(MARK_WINDOW_MAX) * HEADER_SIZE };
 enum : int { DOT_EVERY = 40, PAUSE_LINE_MAX = 80 };
 
 // A whole header into call.header.  A header cut short at the end of the

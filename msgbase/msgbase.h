@@ -66,7 +66,12 @@ void export_message();
 void announce_timestamp();
 
 /* marks.cpp */
+// Takes the mark of the header just exported; the marks of a read window
+// reach the file when the window ends (when fewer than a header's bytes
+// remain in MSGHDR.BBS's buffer), at once for mail to the caller, and with
+// apply_pending_marks.
 void mark_message();
+void apply_pending_marks();         // the selection's end and every orderly end
 void last_read_step();
 void update_last_read();
 

@@ -32,11 +32,13 @@ protected:
         call.msgtoidx_file = ds_open("MSGTOIDX.BBS", "r+b");
         ASSERT_NE(call.msgtoidx_file, nullptr);
     }
-    // Exports header k (0-based) as the selection does: read it, mark it.
+    // Exports header k (0-based) as the selection does: read it, mark it,
+    // and (as at the end of the selection) put the marks into the file.
     void mark(int k) {
         ASSERT_EQ(ds_seek(call.msghdr_file, k * HEADER_SIZE, DOS_SEEK_SET), 0);
         ASSERT_TRUE(read_header(call.msghdr_file));
         mark_message();
+        apply_pending_marks();
         EXPECT_EQ(ds_tell(call.msghdr_file), (k + 1) * HEADER_SIZE) << "left just after the header";
         ds_flush(call.msghdr_file);
         ds_flush(call.msgtoidx_file);
