@@ -286,8 +286,7 @@ static bool ansi_feed(uint8_t c) {
     return false;
 }
 
-void con_tty_putc(uint8_t c) {
-    con_screen_ensure();
+static void tty_char(uint8_t c) {
     if (!ansi_feed(c)) {
         switch (c) {
         case '\r': move_to(0, con.y); break;
@@ -297,6 +296,18 @@ void con_tty_putc(uint8_t c) {
         default: tty_glyph(c); break;
         }
     }
+}
+
+void con_tty_putc(uint8_t c) {
+    con_screen_ensure();
+    tty_char(c);
+    con_touched();
+}
+
+// A whole text through the teletype; the terminal is asked about once.
+void con_tty_write(const uint8_t *text, uint32_t n) {
+    con_screen_ensure();
+    for (uint32_t i = 0; i < n; i++) tty_char(text[i]);
     con_touched();
 }
 
