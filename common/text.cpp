@@ -64,3 +64,47 @@ int str_format(char *out, size_t size, const char *fmt, ...) {
     va_end(ap);
     return n;
 }
+
+text_builder text_begin(char *buf, size_t size) {
+    buf[0] = 0;
+    return text_builder{buf, buf + size - 1};
+}
+
+static void put_bytes(text_builder *b, const char *s, size_t n) {
+    size_t room = size_t(b->end - b->at);
+    if (n > room) n = room;
+    memcpy(b->at, s, n);
+    b->at += n;
+    *b->at = 0;
+}
+
+void text_put(text_builder *b, const char *s) { put_bytes(b, s, strlen(s)); }
+
+void text_put_cut(text_builder *b, const char *s, size_t max) { put_bytes(b, s, strnlen(s, max)); }
+
+static void put_blanks(text_builder *b, size_t n) {
+    size_t room = size_t(b->end - b->at);
+    if (n > room) n = room;
+    memset(b->at, ' ', n);
+    b->at += n;
+    *b->at = 0;
+}
+
+void text_put_field(text_builder *b, const char *s, int width) {
+    size_t n = strnlen(s, size_t(width));
+    put_bytes(b, s, n);
+    put_blanks(b, size_t(width) - n);
+}
+
+void text_put_int(text_builder *b, int32_t v, int width) {
+    char digits[12];
+    int n = 0;
+    uint32_t u = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
+    do digits[sizeof digits - 1 - n++] = char('0' + u % 10);
+    while ((u /= 10) != 0);
+    if (v < 0) digits[sizeof digits - 1 - n++] = '-';
+    put_bytes(b, digits + sizeof digits - n, size_t(n));
+    if (n < width) put_blanks(b, size_t(width - n));
+}
+
+size_t text_length(const text_builder *b, const char *buf) { return size_t(b->at - buf); }

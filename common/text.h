@@ -26,3 +26,16 @@ int16_t leading_int16(const char *s);
 int32_t leading_int32(const char *s);
 // snprintf into a fixed buffer.
 int str_format(char *out, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+
+// Fixed-width fields for lines written by the thousand, without the
+// formatter: a text assembled left to right in a buffer that always stays
+// terminated; what does not fit is cut.
+struct text_builder {
+    char *at, *end;             // next character; the terminator's place at the latest
+};
+text_builder text_begin(char *buf, size_t size);
+void text_put(text_builder *b, const char *s);                  // "%s"
+void text_put_cut(text_builder *b, const char *s, size_t max);  // "%.<max>s"
+void text_put_field(text_builder *b, const char *s, int width); // "%-<w>.<w>s"
+void text_put_int(text_builder *b, int32_t v, int width);       // "%-<w>d" (width 0: "%d")
+size_t text_length(const text_builder *b, const char *buf);

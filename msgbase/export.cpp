@@ -138,10 +138,19 @@ void posting_date_text(const uint8_t *header, char *out, size_t size) {
     char date[MH_DATE_FIELD] = {}, time[MH_TIME_FIELD] = {};
     pascal_to_c(header + MH_DATE, MH_DATE_FIELD, date, sizeof date);
     pascal_to_c(header + MH_TIME, MH_TIME_FIELD, time, sizeof time);
+    const char *month = month_name(leading_int16(date));
+    size_t month_len = strnlen(month, 3);
     char text[32];
-    snprintf(text, sizeof text, "%c%c %3s %c%c %c%c:%c%c:00", date[3], date[4],
-             month_name(leading_int16(date)), date[6], date[7], time[0], time[1], time[3], time[4]);
-    snprintf(out, size, "%-20.20s", text);
+    size_t n = 0;
+    text[n++] = date[3];
+    text[n++] = date[4];
+    text[n++] = ' ';
+    for (size_t i = month_len; i < 3; i++) text[n++] = ' ';     // "%3s"
+    for (size_t i = 0; month[i]; i++) text[n++] = month[i];
+    const char rest[] = {' ', date[6], date[7], ' ', time[0], time[1], ':', time[3], time[4], ':', '0', '0', 0};
+    memcpy(text + n, rest, sizeof rest);
+    text_builder b = text_begin(out, size);
+    text_put_field(&b, text, 20);
 }
 
 static void write_index_record(uint16_t number, int area, bool to_caller, int32_t offset) {
@@ -155,30 +164,57 @@ static void write_index_record(uint16_t number, int area, bool to_caller, int32_
         call.bundle_write_failed = 1;
 }
 
-static void write_block_lines(const char *to, const char *from, const char *subject) {
-    const uint8_t *h = call.header;
-    bat_printf("      To:  %-25.25s  Message #:  %-5d", to, int16_t(hdr_number(h)));
-    int16_t refer = int16_t(get_le16(h + MH_REPLY_TO));
-    if (refer != 0) bat_printf("   Refer #:  %-6d\r\n", refer);
-    else bat_printf("\r\n");
-    char submitted[21];
-    posting_date_text(h, submitted, sizeof submitted);
-    bat_printf("    From:  %-25.25s  Submitted:  %-20.20s\r\n", from, submitted);
-    bat_printf(" Subject:  %-25.25s     Status:  %s\r\n", subject,
-               (h[MH_ATTR] & MA_PRIVATE) ? "Private" : "Public");
+static void bat_put(const char *text, size_t n) {
+    if (!call.bat_file || ds_write(text, uint32_t(n), call.bat_file) != n) call.bundle_write_failed = 1;
 }
 
-// The received field; a message to the caller not yet received gets the
-// "new" field and a "!" on the caller's screen.
-static void write_received(bool to_caller) {
+enum : int { NAME_FIELD = 25, SUBJECT_FIELD = 25, DATE_FIELD = 20, NUMBER_FIELD = 5, REFER_FIELD = 6 };
+
+// The To, From and Subject lines, field by field.
+static void write_block_lines(const char *to, const char *from, const char *subject) {
+    const uint8_t *h = call.header;
+    char line[512];
+    text_builder b = text_begin(line, sizeof line);
+    text_put(&b, "      To:  ");
+    text_put_field(&b, to, NAME_FIELD);
+    text_put(&b, "  Message #:  ");
+    text_put_int(&b, int16_t(hdr_number(h)), NUMBER_FIELD);
+    int16_t refer = int16_t(get_le16(h + MH_REPLY_TO));
+    if (refer != 0) {
+        text_put(&b, "   Refer #:  ");
+        text_put_int(&b, refer, REFER_FIELD);
+    }
+    text_put(&b, "\r\n    From:  ");
+    text_put_field(&b, from, NAME_FIELD);
+    text_put(&b, "  Submitted:  ");
+    char submitted[DATE_FIELD + 1];
+    posting_date_text(h, submitted, sizeof submitted);
+    text_put_field(&b, submitted, DATE_FIELD);
+    text_put(&b, "\r\n Subject:  ");
+    text_put_field(&b, subject, SUBJECT_FIELD);
+    text_put(&b, (h[MH_ATTR] & MA_PRIVATE) ? "     Status:  Private\r\n" : "     Status:  Public\r\n");
+    bat_put(line, text_length(&b, line));
+}
+
+// The received field and the group; a message to the caller not yet
+// received gets the "new" field and a "!" on the caller's screen.
+static void write_received_and_group(bool to_caller, int area) {
     bool received = call.header[MH_ATTR] & MA_RECEIVED;
-    bat_printf("Received:  ");
+    char line[512];
+    text_builder b = text_begin(line, sizeof line);
+    text_put(&b, "Received:  ");
     if (to_caller && !received) {
-        bat_printf("** New Message Read! **  ");
+        text_put(&b, "** New Message Read! **  ");
         send_text(call.ansi_enabled ? "\x1b[5m!\x1b[0;1;33m" : "!");
     } else {
-        bat_printf("%-25.25s", received ? "Yes" : "No");
+        text_put_field(&b, received ? "Yes" : "No", NAME_FIELD);
     }
+    text_put(&b, "      Group:  ");
+    text_put(&b, call.area_table[area].tag);
+    text_put(&b, " (");
+    text_put_int(&b, area, 0);
+    text_put(&b, ")\r\n\r\n");
+    bat_put(line, text_length(&b, line));
 }
 
 static void write_netmail_address() {
@@ -190,10 +226,34 @@ static void write_netmail_address() {
 }
 
 static void show_progress(uint16_t number, const char *from, const char *subject, bool to_caller) {
-    if (call.fast_listing)
-        send_fmt("\r\nMesg %u From: %-25.25s Subject: %-.25s", number, from, subject);
-    else if (call.selected_count % 5 == 0 || to_caller)
+    if (call.fast_listing) {
+        char line[1024];
+        text_builder b = text_begin(line, sizeof line);
+        text_put(&b, "\r\nMesg ");
+        text_put_int(&b, number, 0);
+        text_put(&b, " From: ");
+        text_put_field(&b, from, NAME_FIELD);
+        text_put(&b, " Subject: ");
+        text_put_cut(&b, subject, SUBJECT_FIELD);
+        send_text(line);
+    } else if (call.selected_count % 5 == 0 || to_caller) {
         send_selection_counters();
+    }
+}
+
+// "%-5u %-10.10s From: %-22.22s Subj: %-.25s\n"
+static void write_summary_line(uint16_t number, const char *tag, const char *from, const char *subject) {
+    char line[512];
+    text_builder b = text_begin(line, sizeof line);
+    text_put_int(&b, number, 5);
+    text_put(&b, " ");
+    text_put_field(&b, tag, 10);
+    text_put(&b, " From: ");
+    text_put_field(&b, from, 22);
+    text_put(&b, " Subj: ");
+    text_put_cut(&b, subject, SUBJECT_FIELD);
+    text_put(&b, "\n");
+    summary_write(line);
 }
 
 static void note_stream_errors() {
@@ -214,13 +274,11 @@ void export_message() {
     bool to_caller = name_equal(to, call.caller_name);
     if (to_caller) call.to_you_count++;
     show_progress(number, from, subject, to_caller);
-    summary_printf("%-5u %-10.10s From: %-22.22s Subj: %-.25s\n", number, call.area_table[area].tag, from,
-                   subject);
-    bat_printf(BUNDLE_SEPARATOR);
+    write_summary_line(number, call.area_table[area].tag, from, subject);
+    bat_put(BUNDLE_SEPARATOR, BUNDLE_SEPARATOR_SIZE);
     write_index_record(number, area, to_caller, call.bat_file ? ds_tell(call.bat_file) : 0);
     write_block_lines(to, from, subject);
-    write_received(to_caller);
-    bat_printf("      Group:  %s (%d)\r\n\r\n", call.area_table[area].tag, area);
+    write_received_and_group(to_caller, area);
     bool netmail = area == netmail_area();
     if (netmail) write_netmail_address();
     export_text(netmail);

@@ -34,7 +34,11 @@ void summary_printf(const char *fmt, ...) {
     va_start(ap, fmt);
     vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    if (ds_puts(text, call.summary_file) < 0) call.bundle_write_failed = 1;
+    summary_write(text);
+}
+
+void summary_write(const char *text) {
+    if (call.summary_file && ds_puts(text, call.summary_file) < 0) call.bundle_write_failed = 1;
 }
 
 // Only whole headers count: a final header cut short is not the last one,

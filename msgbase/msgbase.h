@@ -38,6 +38,7 @@ bool skip_to_start(dstream *f, uint16_t start);  // first header not below start
 bool header_from_caller();          // from-name is the caller's name (case-blind)
 bool header_to_caller();            // to-name is the caller's name
 void summary_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void summary_write(const char *text);
 
 /* selection.cpp */
 void select_messages();
