@@ -269,6 +269,16 @@ int32_t ds_tell(dstream *s) {
     return s->file_pos + int32_t(s->pos);
 }
 
+int ds_skip_to(dstream *s, int32_t offset) {
+    int32_t here = ds_tell(s);
+    if (!s->dirty && !s->text && offset >= here && offset <= s->file_pos + int32_t(s->len)) {
+        s->pos = uint32_t(offset - s->file_pos);
+        s->eof = false;
+        return 0;
+    }
+    return ds_seek(s, offset, DOS_SEEK_SET);
+}
+
 uint32_t ds_buffered(const dstream *s) {
     return s->dirty || s->eof || s->text ? 0 : s->len - s->pos;
 }

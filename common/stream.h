@@ -45,6 +45,9 @@ int ds_seek(dstream *s, int32_t offset, int whence);       // 0 or -1
 // the next read sees what other programs have written there since.
 int ds_seek_fresh(dstream *s, int32_t offset);
 int32_t ds_tell(dstream *s);
+// Moves on to a position ahead: inside the bytes the buffer holds it is
+// served from them, as reading on would; anywhere else it is ds_seek.
+int ds_skip_to(dstream *s, int32_t offset);
 // Bytes a binary read would still take from the buffer without reading the file.
 uint32_t ds_buffered(const dstream *s);
 // Straight through the handle at an absolute position, leaving the stream's

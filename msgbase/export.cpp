@@ -16,7 +16,7 @@
 #include <cstring>
 
 enum : int { BREAK_SEARCH_FROM = 69, BREAK_SEARCH_TO = 2 };
-enum : uint32_t { BUNDLE_BUFFER = 16384 };
+enum : uint32_t { BUNDLE_BUFFER = 65536 };
 enum : uint8_t { TEXT_NUL = 0x00, TEXT_LF = 0x0A, TEXT_CR = 0x0D, SOFT_CR = 0x8D, CONTROL_MARK = 0x01 };
 
 static void bat_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -29,13 +29,17 @@ static void bat_printf(const char *fmt, ...) {
     if (!call.bat_file || ds_puts(text, call.bat_file) < 0) call.bundle_write_failed = 1;
 }
 
+static void bat_put(const char *text, size_t n) {
+    if (!call.bat_file || ds_write(text, uint32_t(n), call.bat_file) != n) call.bundle_write_failed = 1;
+}
+
 // --- the text conversion -------------------------------------------------
 
+// The line goes out terminated in place: the byte after it is either free
+// or the blank the break drops.
 static void emit_line(text_line *t, int n, line_sink emit, void *ctx) {
-    char out[MESSAGE_LINE_MAX + 1];
-    memcpy(out, t->text, size_t(n));
-    out[n] = 0;
-    emit(out, ctx);
+    t->text[n] = 0;
+    emit(t->text, ctx);
 }
 
 // The line is full: break it at the rightmost blank in positions 69..2
@@ -53,17 +57,28 @@ static void break_full_line(text_line *t, line_sink emit, void *ctx) {
     t->len = 0;
 }
 
+static bool ends_or_dropped(uint8_t c) { return c == TEXT_NUL || c == TEXT_LF || c == SOFT_CR || c == TEXT_CR; }
+
+// Runs of ordinary bytes are appended in one piece, never past the 80th
+// character, so the break comes right after the byte that fills the line.
 void text_convert(text_line *t, const uint8_t *bytes, size_t n, line_sink emit, void *ctx) {
-    for (size_t i = 0; i < n; i++) {
-        uint8_t c = bytes[i];
-        if (c == TEXT_NUL || c == TEXT_LF || c == SOFT_CR) continue;
-        if (c == TEXT_CR) {
-            emit_line(t, t->len, emit, ctx);
-            t->len = 0;
+    size_t i = 0;
+    while (i < n) {
+        size_t limit = i + size_t(MESSAGE_LINE_MAX - t->len);
+        if (limit > n) limit = n;
+        size_t j = i;
+        while (j < limit && !ends_or_dropped(bytes[j])) j++;
+        memcpy(t->text + t->len, bytes + i, j - i);
+        t->len += int(j - i);
+        i = j;
+        if (t->len == MESSAGE_LINE_MAX) {
+            break_full_line(t, emit, ctx);
             continue;
         }
-        t->text[t->len++] = char(c);
-        if (t->len == MESSAGE_LINE_MAX) break_full_line(t, emit, ctx);
+        if (i < n && bytes[i++] == TEXT_CR) {
+            emit_line(t, t->len, emit, ctx);
+            t->len = 0;
+        }
     }
 }
 
@@ -87,12 +102,8 @@ struct bat_sink_ctx { bool netmail; };
 // CR LF, without going through the formatter.
 static void write_text_line(const char *line, void *ctx) {
     if (!keep_text_line(line, static_cast<bat_sink_ctx *>(ctx)->netmail)) return;
-    char out[MESSAGE_LINE_MAX + 3];
-    size_t n = strnlen(line, MESSAGE_LINE_MAX);
-    memcpy(out, line, n);
-    out[n] = '\r';
-    out[n + 1] = '\n';
-    if (!call.bat_file || ds_write(out, uint32_t(n + 2), call.bat_file) != n + 2) call.bundle_write_failed = 1;
+    bat_put(line, strnlen(line, MESSAGE_LINE_MAX));
+    bat_put("\r\n", 2);
 }
 
 // Blocks from the header's first block on; a block that cannot be read
@@ -101,7 +112,7 @@ static void export_text(bool netmail) {
     dstream *f = call.msgtxt_file;
     if (!f) return;
     int32_t at = int32_t(uint32_t(get_le16(call.header + MH_FIRST_BLOCK)) * TEXT_BLOCK_SIZE);
-    if (ds_tell(f) != at && ds_seek(f, at, DOS_SEEK_SET) != 0) return;
+    if (ds_tell(f) != at && ds_skip_to(f, at) != 0) return;
     uint16_t blocks = get_le16(call.header + MH_BLOCK_COUNT);
     text_line t{};
     bat_sink_ctx ctx{netmail};
@@ -162,10 +173,6 @@ static void write_index_record(uint16_t number, int area, bool to_caller, int32_
     put_le32(rec + IX_OFFSET, uint32_t(offset));
     if (!call.idx_file || ds_write(rec, INDEX_RECORD_SIZE, call.idx_file) != INDEX_RECORD_SIZE)
         call.bundle_write_failed = 1;
-}
-
-static void bat_put(const char *text, size_t n) {
-    if (!call.bat_file || ds_write(text, uint32_t(n), call.bat_file) != n) call.bundle_write_failed = 1;
 }
 
 enum : int { NAME_FIELD = 25, SUBJECT_FIELD = 25, DATE_FIELD = 20, NUMBER_FIELD = 5, REFER_FIELD = 6 };
@@ -290,7 +297,7 @@ void export_message() {
 // --- header, trailer, notice -----------------------------------------------
 
 // Packing writes the whole bundle in one go: larger stream buffers turn a
-// write per 512 bytes into one per 16 KB.
+// write per 512 bytes into one per 64 KB.
 static void enlarge_bundle_buffers() {
     dstream *files[] = {call.bat_file, call.idx_file, call.summary_file};
     for (dstream *f : files)

@@ -49,7 +49,7 @@ void send_selection_counters();             // "\r %5d     %3d     %3d"
 /* export.cpp */
 enum : int { MESSAGE_LINE_MAX = 80 };
 struct text_line {                  // the line being assembled from the message text
-    char text[MESSAGE_LINE_MAX];
+    char text[MESSAGE_LINE_MAX + 1];    // and room for its terminator
     int len;
 };
 typedef void (*line_sink)(const char *line, void *ctx);
