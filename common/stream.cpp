@@ -269,6 +269,17 @@ int32_t ds_tell(dstream *s) {
     return s->file_pos + int32_t(s->pos);
 }
 
+uint32_t ds_read_view(dstream *s, uint32_t size, uint8_t *scratch, const uint8_t **bytes) {
+    if (ds_buffered(s) >= size) {
+        s->reread_pos = ds_tell(s);
+        *bytes = s->buf + s->pos;
+        s->pos += size;
+        return size;
+    }
+    *bytes = scratch;
+    return ds_read(scratch, size, s);
+}
+
 int ds_skip_to(dstream *s, int32_t offset) {
     int32_t here = ds_tell(s);
     if (!s->dirty && !s->text && offset >= here && offset <= s->file_pos + int32_t(s->len)) {

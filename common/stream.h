@@ -48,6 +48,10 @@ int32_t ds_tell(dstream *s);
 // Moves on to a position ahead: inside the bytes the buffer holds it is
 // served from them, as reading on would; anywhere else it is ds_seek.
 int ds_skip_to(dstream *s, int32_t offset);
+// A binary read of `size` bytes that hands out the bytes where they lie in
+// the buffer when it holds them all, else reads them into `scratch`; *bytes
+// points at them either way.  Returns the bytes read.
+uint32_t ds_read_view(dstream *s, uint32_t size, uint8_t *scratch, const uint8_t **bytes);
 // Bytes a binary read would still take from the buffer without reading the file.
 uint32_t ds_buffered(const dstream *s);
 // Straight through the handle at an absolute position, leaving the stream's

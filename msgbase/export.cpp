@@ -14,6 +14,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 enum : int { BREAK_SEARCH_FROM = 69, BREAK_SEARCH_TO = 2 };
 enum : uint32_t { BUNDLE_BUFFER = 65536 };
@@ -39,7 +42,7 @@ static void bat_put(const char *text, size_t n) {
 // or the blank the break drops.
 static void emit_line(text_line *t, int n, line_sink emit, void *ctx) {
     t->text[n] = 0;
-    emit(t->text, ctx);
+    emit(t->text, size_t(n), ctx);
 }
 
 // The line is full: break it at the rightmost blank in positions 69..2
@@ -59,6 +62,37 @@ static void break_full_line(text_line *t, line_sink emit, void *ctx) {
 
 static bool ends_or_dropped(uint8_t c) { return c == TEXT_NUL || c == TEXT_LF || c == SOFT_CR || c == TEXT_CR; }
 
+// Sixteen bytes at once where the processor has SSE2 (every x86-64), else
+// eight: the length of the leading run without NUL, LF, CR or 8Dh, up to
+// the whole group.
+#if defined(__SSE2__)
+enum : size_t { SCAN_GROUP = 16 };
+static size_t ordinary_run(const uint8_t *p) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(TEXT_NUL))),
+                                            _mm_cmpeq_epi8(v, _mm_set1_epi8(char(TEXT_LF)))),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(TEXT_CR))),
+                                            _mm_cmpeq_epi8(v, _mm_set1_epi8(char(SOFT_CR)))));
+    unsigned mask = unsigned(_mm_movemask_epi8(hit));
+    return mask ? size_t(__builtin_ctz(mask)) : SCAN_GROUP;
+}
+#else
+enum : size_t { SCAN_GROUP = 8 };
+// A byte equal to b makes (w ^ b...) hold a zero byte, which the carry test finds.
+static size_t ordinary_run(const uint8_t *p) {
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    auto has_zero = [&](uint64_t x) { return (x - ones) & ~x & highs; };
+    if ((has_zero(w) | has_zero(w ^ (ones * TEXT_LF)) | has_zero(w ^ (ones * TEXT_CR)) |
+         has_zero(w ^ (ones * SOFT_CR))) == 0)
+        return SCAN_GROUP;
+    size_t i = 0;
+    while (!ends_or_dropped(p[i])) i++;
+    return i;
+}
+#endif
+
 // Runs of ordinary bytes are appended in one piece, never past the 80th
 // character, so the break comes right after the byte that fills the line.
 void text_convert(text_line *t, const uint8_t *bytes, size_t n, line_sink emit, void *ctx) {
@@ -67,6 +101,8 @@ void text_convert(text_line *t, const uint8_t *bytes, size_t n, line_sink emit, 
         size_t limit = i + size_t(MESSAGE_LINE_MAX - t->len);
         if (limit > n) limit = n;
         size_t j = i;
+        for (size_t run = SCAN_GROUP; run == SCAN_GROUP && j + SCAN_GROUP <= limit; j += run)
+            run = ordinary_run(bytes + j);
         while (j < limit && !ends_or_dropped(bytes[j])) j++;
         memcpy(t->text + t->len, bytes + i, j - i);
         t->len += int(j - i);
@@ -100,9 +136,9 @@ struct bat_sink_ctx { bool netmail; };
 
 // Text lines are the bulk of the bundle: written as they are with their
 // CR LF, without going through the formatter.
-static void write_text_line(const char *line, void *ctx) {
+static void write_text_line(const char *line, size_t len, void *ctx) {
     if (!keep_text_line(line, static_cast<bat_sink_ctx *>(ctx)->netmail)) return;
-    bat_put(line, strnlen(line, MESSAGE_LINE_MAX));
+    bat_put(line, len);
     bat_put("\r\n", 2);
 }
 
@@ -118,8 +154,9 @@ static void export_text(bool netmail) {
     bat_sink_ctx ctx{netmail};
     uint16_t read = 0;
     do {
-        uint8_t block[TEXT_BLOCK_SIZE];
-        uint32_t got = ds_read(block, TEXT_BLOCK_SIZE, f);
+        uint8_t scratch[TEXT_BLOCK_SIZE];
+        const uint8_t *block;
+        uint32_t got = ds_read_view(f, TEXT_BLOCK_SIZE, scratch, &block);
         if (got <= TB_TEXT) break;
         uint32_t used = block[TB_USED];
         if (used > got - TB_TEXT) used = got - TB_TEXT;

@@ -52,7 +52,7 @@ struct text_line {                  // the line being assembled from the message
     char text[MESSAGE_LINE_MAX + 1];    // and room for its terminator
     int len;
 };
-typedef void (*line_sink)(const char *line, void *ctx);
+typedef void (*line_sink)(const char *line, size_t len, void *ctx);   // line is terminated too
 // Converts text bytes into lines (CR ends a line, NUL/LF/8Dh dropped, the
 // 80-column break); every finished line goes to emit.
 void text_convert(text_line *t, const uint8_t *bytes, size_t n, line_sink emit, void *ctx);
