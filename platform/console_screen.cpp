@@ -304,10 +304,32 @@ void con_tty_putc(uint8_t c) {
     con_touched();
 }
 
+// Printable characters outside an escape sequence, as tty_glyph puts them
+// one by one, stopping short of the last column (whose wrap tty_glyph does).
+static uint32_t tty_glyph_run(const uint8_t *text, uint32_t n) {
+    if (ansi_state != ANSI_TEXT) return 0;
+    uint32_t room = uint32_t(CON_COLS - 1 - con.x), k = 0;
+    while (k < n && k < room && text[k] >= 0x20) k++;
+    if (k == 0) return 0;
+    int x = con.x, y = con.y;
+    memcpy(&con.ch[y][x], text, k);
+    memset(&con.attr[y][x], con.tty_attr, k);
+    for (uint32_t i = 0; i < k; i++) con.written[y][x + int(i)] = true;
+    con.dirty_rows |= 1u << y;
+    con_echo_text(text, k);
+    con.x = x + int(k);
+    con.cursor_moved = true;
+    return k;
+}
+
 // A whole text through the teletype; the terminal is asked about once.
 void con_tty_write(const uint8_t *text, uint32_t n) {
     con_screen_ensure();
-    for (uint32_t i = 0; i < n; i++) tty_char(text[i]);
+    for (uint32_t i = 0; i < n;) {
+        uint32_t run = tty_glyph_run(text + i, n - i);
+        if (run == 0) tty_char(text[i++]);
+        i += run;
+    }
     con_touched();
 }
 
