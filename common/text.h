@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstddef>
+#include <cstring>
 
 // Copies at most size - 1 characters and always terminates.
 void str_copy(char *dst, size_t size, const char *src);
@@ -33,9 +34,48 @@ int str_format(char *out, size_t size, const char *fmt, ...) __attribute__((form
 struct text_builder {
     char *at, *end;             // next character; the terminator's place at the latest
 };
-text_builder text_begin(char *buf, size_t size);
-void text_put(text_builder *b, const char *s);                  // "%s"
-void text_put_cut(text_builder *b, const char *s, size_t max);  // "%.<max>s"
-void text_put_field(text_builder *b, const char *s, int width); // "%-<w>.<w>s"
-void text_put_int(text_builder *b, int32_t v, int width);       // "%-<w>d" (width 0: "%d")
-size_t text_length(const text_builder *b, const char *buf);
+
+inline text_builder text_begin(char *buf, size_t size) {
+    buf[0] = 0;
+    return text_builder{buf, buf + size - 1};
+}
+
+inline void text_put_bytes(text_builder *b, const char *s, size_t n) {
+    size_t room = size_t(b->end - b->at);
+    if (n > room) n = room;
+    memcpy(b->at, s, n);
+    b->at += n;
+    *b->at = 0;
+}
+
+inline void text_put_blanks(text_builder *b, size_t n) {
+    size_t room = size_t(b->end - b->at);
+    if (n > room) n = room;
+    memset(b->at, ' ', n);
+    b->at += n;
+    *b->at = 0;
+}
+
+// "%s"
+inline void text_put(text_builder *b, const char *s) { text_put_bytes(b, s, strlen(s)); }
+// "%.<max>s"
+inline void text_put_cut(text_builder *b, const char *s, size_t max) { text_put_bytes(b, s, strnlen(s, max)); }
+// "%-<w>.<w>s"
+inline void text_put_field(text_builder *b, const char *s, int width) {
+    size_t n = strnlen(s, size_t(width));
+    text_put_bytes(b, s, n);
+    text_put_blanks(b, size_t(width) - n);
+}
+// "%-<w>d"; width 0 is "%d".
+inline void text_put_int(text_builder *b, int32_t v, int width) {
+    char digits[12];
+    int n = 0;
+    uint32_t u = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
+    do digits[sizeof digits - 1 - n++] = char('0' + u % 10);
+    while ((u /= 10) != 0);
+    if (v < 0) digits[sizeof digits - 1 - n++] = '-';
+    text_put_bytes(b, digits + sizeof digits - n, size_t(n));
+    if (n < width) text_put_blanks(b, size_t(width - n));
+}
+
+inline size_t text_length(const text_builder *b, const char *buf) { return size_t(b->at - buf); }
