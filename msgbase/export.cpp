@@ -38,12 +38,7 @@ static void bat_put(const char *text, size_t n) {
 
 // --- the text conversion -------------------------------------------------
 
-// The line goes out terminated in place: the byte after it is either free
-// or the blank the break drops.
-static void emit_line(text_line *t, int n, line_sink emit, void *ctx) {
-    t->text[n] = 0;
-    emit(t->text, size_t(n), ctx);
-}
+static void emit_line(text_line *t, int n, line_sink emit, void *ctx) { emit(t->text, size_t(n), ctx); }
 
 // The line is full: break it at the rightmost blank in positions 69..2
 // (counting from 1), dropping the blank; with none, all 80 go out.
@@ -95,6 +90,8 @@ static size_t ordinary_run(const uint8_t *p) {
 
 // Runs of ordinary bytes are appended in one piece, never past the 80th
 // character, so the break comes right after the byte that fills the line.
+// A whole line that lies in the bytes (a run ending at its CR) goes out from
+// where it lies.
 void text_convert(text_line *t, const uint8_t *bytes, size_t n, line_sink emit, void *ctx) {
     size_t i = 0;
     while (i < n) {
@@ -104,6 +101,11 @@ void text_convert(text_line *t, const uint8_t *bytes, size_t n, line_sink emit, 
         for (size_t run = SCAN_GROUP; run == SCAN_GROUP && j + SCAN_GROUP <= limit; j += run)
             run = ordinary_run(bytes + j);
         while (j < limit && !ends_or_dropped(bytes[j])) j++;
+        if (t->len == 0 && j < limit && bytes[j] == TEXT_CR) {
+            emit(reinterpret_cast<const char *>(bytes + i), j - i, ctx);
+            i = j + 1;
+            continue;
+        }
         memcpy(t->text + t->len, bytes + i, j - i);
         t->len += int(j - i);
         i = j;
@@ -126,10 +128,10 @@ void text_finish(text_line *t, line_sink emit, void *ctx) {
 }
 
 // Control lines (01h first) travel only as EID: anywhere and MSGID: in netmail.
-bool keep_text_line(const char *line, bool netmail) {
-    if (uint8_t(line[0]) != CONTROL_MARK) return true;
-    if (strncmp(line + 1, "EID:", 4) == 0) return true;
-    return netmail && strncmp(line + 1, "MSGID:", 6) == 0;
+bool keep_text_line(const char *line, size_t len, bool netmail) {
+    if (len == 0 || uint8_t(line[0]) != CONTROL_MARK) return true;
+    if (len >= 5 && memcmp(line + 1, "EID:", 4) == 0) return true;
+    return netmail && len >= 7 && memcmp(line + 1, "MSGID:", 6) == 0;
 }
 
 struct bat_sink_ctx { bool netmail; };
@@ -137,7 +139,7 @@ struct bat_sink_ctx { bool netmail; };
 // Text lines are the bulk of the bundle: written as they are with their
 // CR LF, without going through the formatter.
 static void write_text_line(const char *line, size_t len, void *ctx) {
-    if (!keep_text_line(line, static_cast<bat_sink_ctx *>(ctx)->netmail)) return;
+    if (!keep_text_line(line, len, static_cast<bat_sink_ctx *>(ctx)->netmail)) return;
     bat_put(line, len);
     bat_put("\r\n", 2);
 }

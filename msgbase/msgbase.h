@@ -49,15 +49,15 @@ void send_selection_counters();             // "\r %5d     %3d     %3d"
 /* export.cpp */
 enum : int { MESSAGE_LINE_MAX = 80 };
 struct text_line {                  // the line being assembled from the message text
-    char text[MESSAGE_LINE_MAX + 1];    // and room for its terminator
+    char text[MESSAGE_LINE_MAX];
     int len;
 };
-typedef void (*line_sink)(const char *line, size_t len, void *ctx);   // line is terminated too
+typedef void (*line_sink)(const char *line, size_t len, void *ctx);   // len characters, not terminated
 // Converts text bytes into lines (CR ends a line, NUL/LF/8Dh dropped, the
 // 80-column break); every finished line goes to emit.
 void text_convert(text_line *t, const uint8_t *bytes, size_t n, line_sink emit, void *ctx);
 void text_finish(text_line *t, line_sink emit, void *ctx);  // what follows the last CR
-bool keep_text_line(const char *line, bool netmail);       // control-line rule
+bool keep_text_line(const char *line, size_t len, bool netmail);   // control-line rule
 const char *strip_re(const char *subject);                 // past every leading "Re: "
 const char *month_name(int month);                         // "?!?" outside 1..12
 void posting_date_text(const uint8_t *header, char *out, size_t size);

@@ -17,9 +17,8 @@ std::vector<std::string> convert(const std::string &text, bool netmail = false) 
     std::vector<std::string> lines;
     struct ctx_t { std::vector<std::string> *lines; bool netmail; } ctx{&lines, netmail};
     line_sink sink = [](const char *line, size_t len, void *p) {
-        EXPECT_EQ(len, strlen(line));
         auto *c = static_cast<ctx_t *>(p);
-        if (keep_text_line(line, c->netmail)) c->lines->push_back(line);
+        if (keep_text_line(line, len, c->netmail)) c->lines->push_back(std::string(line, len));
     };
     text_line t{};
     text_convert(&t, reinterpret_cast<const uint8_t *>(text.data()), text.size(), sink, &ctx);
