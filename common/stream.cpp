@@ -223,14 +223,8 @@ static uint32_t write_through(const uint8_t *in, uint32_t size, dstream *s) {
     return done;
 }
 
-uint32_t ds_write(const void *buf, uint32_t size, dstream *s) {
+uint32_t ds_write_buffered(const void *buf, uint32_t size, dstream *s) {
     const uint8_t *in = static_cast<const uint8_t *>(buf);
-    // The common case: more bytes for a binary write buffer with room.
-    if (!s->text && s->dirty && size <= s->bufsize - s->len) {
-        memcpy(s->buf + s->len, in, size);
-        s->len += size;
-        return size;
-    }
     if (size == 0) return 0;
     if (fits_read_buffer(s, size)) return write_through(in, size, s);
     if (!s->text) return put_raw(in, size, s);

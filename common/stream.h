@@ -36,7 +36,14 @@ int ds_setvbuf(dstream *s, uint32_t size);
 int ds_getc(dstream *s);                                   // -1 at end
 char *ds_gets(char *buf, int n, dstream *s);              // fgets rules
 uint32_t ds_read(void *buf, uint32_t size, dstream *s);   // bytes read
-uint32_t ds_write(const void *buf, uint32_t size, dstream *s);
+uint32_t ds_write_buffered(const void *buf, uint32_t size, dstream *s);
+// The common case inline: more bytes for a binary write buffer with room.
+inline uint32_t ds_write(const void *buf, uint32_t size, dstream *s) {
+    if (s->text || !s->dirty || size > s->bufsize - s->len) return ds_write_buffered(buf, size, s);
+    __builtin_memcpy(s->buf + s->len, buf, size);
+    s->len += size;
+    return size;
+}
 int ds_putc(int c, dstream *s);
 int ds_puts(const char *text, dstream *s);                 // no line end added
 int ds_printf(dstream *s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -3,6 +3,7 @@
 // teletype with its ANSI interpreter, which ignores the window and scrolls
 // the whole screen.  The terminal side (console_terminal.cpp) shows it.
 #include "platform/console_internal.h"
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -314,7 +315,7 @@ static uint32_t tty_glyph_run(const uint8_t *text, uint32_t n) {
     int x = con.x, y = con.y;
     memcpy(&con.ch[y][x], text, k);
     memset(&con.attr[y][x], con.tty_attr, k);
-    for (uint32_t i = 0; i < k; i++) con.written[y][x + int(i)] = true;
+    std::fill_n(&con.written[y][x], k, true);
     con.dirty_rows |= 1u << y;
     con_echo_text(text, k);
     con.x = x + int(k);
