@@ -21,8 +21,9 @@ enum : int { DOT_EVERY = 40, PAUSE_LINE_MAX = 80 };
 // A whole header into call.header.  A header cut short at the end of the
 // file counts as the end: the buffer keeps the last whole header.
 bool read_header(dstream *f) {
-    uint8_t h[HEADER_SIZE];
-    if (ds_read(h, HEADER_SIZE, f) != HEADER_SIZE) return false;
+    uint8_t scratch[HEADER_SIZE];
+    const uint8_t *h;
+    if (ds_read_view(f, HEADER_SIZE, scratch, &h) != HEADER_SIZE) return false;
     memcpy(call.header, h, HEADER_SIZE);
     return true;
 }
@@ -97,6 +98,9 @@ bool skip_to_start(dstream *f, uint16_t start) {
 }
 
 static bool caller_is(const uint8_t *field, int field_size) {
+    // Most headers name someone else: a first letter that differs settles it.
+    const char *me = call.caller_name;
+    if (me[0] && (field[0] == 0 || char_upper(char(field[1])) != char_upper(me[0]))) return false;
     char name[NAME_TEXT];
     pascal_to_c(field, field_size, name, sizeof name);
     return name_equal(name, call.caller_name);
