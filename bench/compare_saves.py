@@ -19,7 +19,7 @@ LAST_CALL = slice(36, 40)
 
 STAMP = re.compile(rb"(timestamped  (?:\x1b\[34m)?)\d\d \w\w\w \d\d  \d\d:\d\d:\d\d")
 LOG_TIME = re.compile(rb"^\d\d-\w\w\w-\d\d \d\d:\d\d", re.M)
-SZ_PROGRESS = re.compile(rb"(?:Bytes Sent:\s*\d+(?:/\d+)?\s+BPS:\d+\s*(?:ETA \d\d:\d\d)?\s*)+")
+SZ_PROGRESS = re.compile(rb"(?:Bytes Sent:\s*\d+(?:/\s*\d+)?\s+BPS:\d+\s*(?:ETA \d\d:\d\d)?\s*)+")
 
 
 def masked(name, data):
