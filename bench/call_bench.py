@@ -106,7 +106,7 @@ class Call:
             del env[name]
         self.peer_dir = peer_dir
         self.deadline = time.perf_counter() + timeout
-        self.seen = b""
+        self.seen = bytearray()      # grows in place: the caller keeps up with the door
         self.looked = 0
         self.start = time.perf_counter()
         self.door = subprocess.Popen(pack_bench.WRAP + [os.path.join(build, "bin", "twkdoor")], cwd=where,
@@ -217,7 +217,7 @@ def save_outputs(save, base, kept, caller_bytes):
             if os.path.isfile(os.path.join(d, name)) and name != "bench.txt":
                 shutil.copy(os.path.join(d, name), save)
     with open(os.path.join(save, "caller.bin"), "wb") as f:
-        f.write(caller_bytes)
+        f.write(bytes(caller_bytes))
 
 
 def measure_call(build, messages, runs, console, keep, save=None):
