@@ -131,7 +131,7 @@ struct call_state {
     uint16_t fast_listing;      // flag: list each exported message on its own line
     // Received marks of the current read window of MSGHDR.BBS, applied
     // together when the window ends (msgbase/marks.cpp).
-    struct pending_mark { int32_t pos; uint16_t number; uint8_t to_caller; } pending_marks[MARK_WINDOW_MAX];
+    struct pending_mark { int32_t pos; uint16_t number; uint8_t to_caller, stamp; } pending_marks[MARK_WINDOW_MAX];
     uint16_t pending_count;
 
     // --- bundle files -----------------------------------------------------

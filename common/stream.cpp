@@ -101,7 +101,7 @@ static int flush_writes(dstream *s) {
 
 // Leaves read mode: the handle is put back where the reader has got to.
 static void drop_reads(dstream *s) {
-    if (s->dirty || s->len == 0) return;
+    if (s->dirty || (s->len == 0 && s->handle_pos < 0)) return;
     s->file_pos += int32_t(s->pos);
     dos_seek(s->handle, s->file_pos, DOS_SEEK_SET);
     s->len = s->pos = 0;
@@ -300,30 +300,32 @@ static int32_t handle_at(const dstream *s) {
     return s->handle_pos >= 0 ? s->handle_pos : s->file_pos + int32_t(s->len);
 }
 
+// Puts the handle at `at` unless it is there already.
 static bool seek_handle(dstream *s, int32_t at) {
+    if (handle_at(s) == at) return true;
     if (dos_seek(s->handle, at, DOS_SEEK_SET) == at) return true;
     s->error = true;
     return false;
 }
 
+// The handle stays where the transfer left it, noted in handle_pos: the
+// stream seeks back only when it next needs the handle.
 uint32_t ds_read_at(dstream *s, int32_t at, void *buf, uint32_t size) {
     if (!s->readable || (s->dirty && flush_writes(s) < 0)) return 0;
-    int32_t back = handle_at(s);
     if (!seek_handle(s, at)) return 0;
     int32_t n = dos_read(s->handle, buf, size);
     if (n < 0) s->error = true;
-    seek_handle(s, back);
+    s->handle_pos = at + (n > 0 ? n : 0);
     return n > 0 ? uint32_t(n) : 0;
 }
 
 uint32_t ds_write_at(dstream *s, int32_t at, const void *buf, uint32_t size) {
     if (!s->writable || (s->dirty && flush_writes(s) < 0)) return 0;
-    int32_t back = handle_at(s);
     if (!seek_handle(s, at)) return 0;
     int32_t n = dos_write(s->handle, buf, size);
     uint32_t done = n > 0 ? uint32_t(n) : 0;
     if (done != size) s->error = s->write_error = true;
-    seek_handle(s, back);
+    s->handle_pos = at + int32_t(done);
     // The buffer keeps showing what the file holds.
     int32_t from = at > s->file_pos ? at : s->file_pos;
     int32_t to = at + int32_t(done) < s->file_pos + int32_t(s->len) ? at + int32_t(done) : s->file_pos + int32_t(s->len);

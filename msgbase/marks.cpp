@@ -35,25 +35,40 @@ static bool already_stamped(const uint8_t *rec) {
     return true;
 }
 
-// The MSGTOIDX.BBS record of the header at hdr_pos gets the read stamp over
-// its first 17 bytes; its last 19 bytes keep what they held.
-static void stamp_index_record(int32_t hdr_pos) {
-    dstream *f = call.msgtoidx_file;
-    int32_t pos = hdr_pos / HEADER_SIZE * TOIDX_RECORD_SIZE;
-    uint8_t rec[TOIDX_RECORD_SIZE];
-    if (!f || ds_seek(f, pos, DOS_SEEK_SET) != 0 || ds_read(rec, TOIDX_RECORD_SIZE, f) != TOIDX_RECORD_SIZE) {
-        send_text(toidx_error);
-        return;
-    }
+static int32_t index_record_pos(int32_t hdr_pos) { return hdr_pos / HEADER_SIZE * TOIDX_RECORD_SIZE; }
+
+static bool record_names_caller(const uint8_t *rec) {
     char name[NAME_TEXT];
     pascal_to_c(rec + TOIDX_NAME, TOIDX_NAME_FIELD, name, sizeof name);
-    if (name_equal(name, call.caller_name)) {
-        memcpy(rec, call.read_stamp, READ_STAMP_SIZE);
-        if (ds_seek(f, pos, DOS_SEEK_SET) == 0) ds_write(rec, TOIDX_RECORD_SIZE, f);
-        ds_flush(f);
-    } else if (!already_stamped(rec)) {
+    return name_equal(name, call.caller_name);
+}
+
+// Right after the export: true when the MSGTOIDX.BBS record of the header
+// at hdr_pos names the caller and so takes the stamp once the header is
+// marked; a record out of step with the headers is reported here, where the
+// caller sees it after the message's own line.
+static bool index_record_takes_stamp(int32_t hdr_pos) {
+    dstream *f = call.msgtoidx_file;
+    uint8_t rec[TOIDX_RECORD_SIZE];
+    if (!f || ds_seek(f, index_record_pos(hdr_pos), DOS_SEEK_SET) != 0 ||
+        ds_read(rec, TOIDX_RECORD_SIZE, f) != TOIDX_RECORD_SIZE) {
         send_text(toidx_error);
+        return false;
     }
+    if (record_names_caller(rec)) return true;
+    if (!already_stamped(rec)) send_text(toidx_error);
+    return false;
+}
+
+// The record, read again as it now stands, gets the read stamp over its
+// first 17 bytes; its last 19 bytes keep what they held.
+static void stamp_index_record(int32_t hdr_pos) {
+    dstream *f = call.msgtoidx_file;
+    int32_t pos = index_record_pos(hdr_pos);
+    uint8_t rec[TOIDX_RECORD_SIZE];
+    if (!f || ds_read_at(f, pos, rec, TOIDX_RECORD_SIZE) != TOIDX_RECORD_SIZE || !record_names_caller(rec)) return;
+    memcpy(rec, call.read_stamp, READ_STAMP_SIZE);
+    ds_write_at(f, pos, rec, TOIDX_RECORD_SIZE);
 }
 
 // Other nodes (and the BBS) write these headers too: the selection's copy
@@ -124,7 +139,7 @@ void apply_pending_marks() {
     mark_window(f, applied);
     call.pending_count = 0;
     for (int i = 0; i < count; i++)
-        if (applied[i] && call.pending_marks[i].to_caller) stamp_index_record(call.pending_marks[i].pos);
+        if (applied[i] && call.pending_marks[i].stamp) stamp_index_record(call.pending_marks[i].pos);
 }
 
 // Positions only grow within a window, which spans at most one buffer's
@@ -141,10 +156,8 @@ void mark_message() {
                   pos + HEADER_SIZE - m[0].pos > int32_t(MARK_WINDOW_MAX) * HEADER_SIZE))
         apply_pending_marks();
     bool to_caller = header_to_caller();
-    call.pending_marks[call.pending_count++] = {pos, hdr_number(call.header), uint8_t(to_caller)};
-    // Mail to the caller is stamped in MSGTOIDX.BBS at once: a stamp that
-    // cannot be made is reported right after the message's export.
-    if (to_caller) apply_pending_marks();
+    bool stamp = to_caller && index_record_takes_stamp(pos);
+    call.pending_marks[call.pending_count++] = {pos, hdr_number(call.header), uint8_t(to_caller), uint8_t(stamp)};
 }
 
 // --- the closing last-read step ------------------------------------------

@@ -67,10 +67,10 @@ void export_message();
 void announce_timestamp();
 
 /* marks.cpp */
-// Takes the mark of the header just exported; the marks of a read window
-// reach the file when the window ends (when fewer than a header's bytes
-// remain in MSGHDR.BBS's buffer), at once for mail to the caller, and with
-// apply_pending_marks.
+// Takes the mark of the header just exported (and, for mail to the caller,
+// checks its MSGTOIDX.BBS record); the marks of a read window reach the
+// files when the window ends (when fewer than a header's bytes remain in
+// MSGHDR.BBS's buffer) and with apply_pending_marks.
 void mark_message();
 void apply_pending_marks();         // the selection's end and every orderly end
 void last_read_step();
