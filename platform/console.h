@@ -32,6 +32,7 @@ void con_stdout(const char *text);
 void con_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // One character through the BIOS teletype (FOSSIL function 13h).
 void con_tty_putc(uint8_t c);
+void con_tty_write(const uint8_t *text, uint32_t n);    // n characters as con_tty_putc each
 
 // Local keyboard: peek gives scan<<8 | char, or -1 when no key waits.
 int con_key_peek();

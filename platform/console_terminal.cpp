@@ -132,6 +132,13 @@ void con_echo_char(uint8_t c) {
     echo_write(char(c));
 }
 
+void con_echo_text(const uint8_t *text, uint32_t n) {
+    if (n == 0) return;
+    con_echo_char(text[0]);
+    if (mode != CON_TRANSCRIPT && mode != CON_UNDECIDED) return;
+    for (uint32_t i = 1; i < n; i++) echo_write(char(text[i]));
+}
+
 void con_echo_newline() {
     read_mode();
     break_pending = false;

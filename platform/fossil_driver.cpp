@@ -201,6 +201,18 @@ static void fn_line(fossil_regs *r, uint8_t ah, uint8_t al, int port) {
     }
 }
 
+bool fossil_block_calls() { return interrupt_hook == nullptr; }
+
+uint32_t fossil_write_block(uint16_t port, const uint8_t *bytes, uint32_t n) {
+    fossil_line *l = line_find(port);
+    if (!l || !line_carrier(l)) return 0;
+    uint32_t i = 0;
+    while (i < n && !l->hung_up) line_put(l, bytes[i++]);
+    return i;
+}
+
+void fossil_screen_write(const uint8_t *text, uint32_t n) { con_tty_write(text, n); }
+
 void fossil_interrupt(fossil_regs *r) {
     if (interrupt_hook) { interrupt_hook(r); return; }
     uint8_t ah = reg_hi(r->ax), al = reg_lo(r->ax);
