@@ -26,10 +26,16 @@ builds+=(build-sanitize)
 status=0
 for b in "${builds[@]}"; do
   echo "=== suite on $b"
-  (cd "$b" && ctest -j "$jobs" --output-on-failure "$@") || status=1
+  (cd "$b" && ctest -j "$jobs" --output-on-failure "$@" | tee ctest.log) || status=1
 done
 echo "=== fuzzing (every target for a bounded time)"
 scripts/fuzz-short.sh || status=1
 echo "=== package"
 scripts/check-package.sh build || status=1
+# A skipped test proves nothing: every one is named here, with its build.
+echo "=== skipped tests"
+skipped=$(for b in "${builds[@]}"; do
+  grep -E '^[[:space:]]*[0-9]+ - .*\((Skipped|Not Run|Disabled)\)' "$b/ctest.log" | sed "s|^[[:space:]]*|$b: |" || true
+done)
+echo "${skipped:-none}"
 exit $status

@@ -37,6 +37,7 @@ sys.path.insert(0, HERE)
 import pack_bench  # noqa: E402  (restore, BUNDLE)
 
 CALLER = ("John", "Caller")
+SETTLE_SECONDS = 0.3        # the door's deliberate pause after DSZ, before it takes the line back
 
 
 def description(messages, areas=50):
@@ -105,7 +106,7 @@ class Call:
             del env[name]
         self.peer_dir = peer_dir
         self.deadline = time.perf_counter() + timeout
-        self.seen = b""
+        self.seen = bytearray()      # grows in place: the caller keeps up with the door
         self.looked = 0
         self.start = time.perf_counter()
         self.door = subprocess.Popen(pack_bench.WRAP + [os.path.join(build, "bin", "twkdoor")], cwd=where,
@@ -216,7 +217,7 @@ def save_outputs(save, base, kept, caller_bytes):
             if os.path.isfile(os.path.join(d, name)) and name != "bench.txt":
                 shutil.copy(os.path.join(d, name), save)
     with open(os.path.join(save, "caller.bin"), "wb") as f:
-        f.write(caller_bytes)
+        f.write(bytes(caller_bytes))
 
 
 def measure_call(build, messages, runs, console, keep, save=None):
@@ -300,6 +301,9 @@ def main():
         print("%-44s %8.3f s" % ("sz -> rz alone over a socketpair", r["szrz"]))
         print("door's own share: %.3f s of %.3f s = %.0f%%; call / external programs alone = %.2f"
               % (r["call"] - externals, r["call"], 100 * (r["call"] - externals) / r["call"], r["call"] / externals))
+        own = r["door_inside"] - SETTLE_SECONDS
+        print("door itself without the %.1f s settling pause after the transfer: %.3f s = %.1f%% of the call"
+              % (SETTLE_SECONDS, own, 100 * own / r["call"]))
     if args.only != "call":
         o = output_bench(args.build, args.output_mb, "none" if args.console == "none" else "/dev/null")
         print("caller output, %d MB to a socketpair:" % args.output_mb)

@@ -10,7 +10,13 @@ and writing the bundle's bytes with cp.  Prints the times, the ratio and the
 door's peak resident memory for both bases.  With --qwk the setup file
 also asks for a QWK packet, which the door writes beside the bundle.
 
-    bench/pack_bench.py [--build DIR] [--messages N] [--runs N] [--keep] [--qwk]
+    bench/pack_bench.py [--build DIR] [--messages N] [--runs N] [--keep] [--qwk] [--save DIR]
+
+--save DIR runs the large base once more with the clock frozen (libfaketime),
+so that the local screen is drawn only where the door waits and the dates are
+fixed, and keeps what that call wrote: the bundle files, the message base
+files after the marks, and every byte of the console.  Two builds' saves are
+then equal byte for byte when their output is (diff -r DIR1 DIR2).
 """
 import argparse
 import os
@@ -59,7 +65,10 @@ def make_base(build, messages, where):
     with open(desc, "w") as f:
         f.write(description(messages))
     subprocess.run([os.path.join(build, "bin", "mkbbs"), desc, where], check=True, stdout=subprocess.DEVNULL)
-    return {name: open(os.path.join(where, name), "rb").read() for name in ("MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS", "LASTREAD.BBS", "USERS.BBS")}
+    # Every file a call changes, so that each run starts from the same base.
+    names = ("MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS", "LASTREAD.BBS", "USERS.BBS", "EXITINFO.BBS", "TWK_CONF.SYS",
+             "SYSTEM.LOG")
+    return {n: open(os.path.join(where, n), "rb").read() for n in names if os.path.exists(os.path.join(where, n))}
 
 
 def restore(where, pristine):
@@ -83,9 +92,21 @@ def output_files(where):
 
 
 WRAP = []     # --wrap: a command put in front of the door (perf record ..., strace -c ...)
+def faketime_library():
+    """libfaketime.so.1 wherever the package put it (dpkg -L libfaketime)."""
+    try:
+        listing = subprocess.run(["dpkg", "-L", "libfaketime"], capture_output=True, text=True).stdout
+    except OSError:
+        listing = ""
+    found = [p for p in listing.splitlines() if p.endswith("/libfaketime.so.1") and os.path.exists(p)]
+    return found[0] if found else "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 
-def run_door(build, where, timeout=600):
+FAKETIME_LIB = faketime_library()
+FROZEN = {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": "2026-12-25 12:00:00"}
+
+
+def run_door(build, where, timeout=600, extra_env=None):
     """One local call on a pty: ENTER at the pause after the mail addressed
     to the sysop, Y at the defaults prompt, N to the last-read question.
     Returns (seconds, exit code, peak RSS in KiB, console text); the peak is
@@ -94,6 +115,7 @@ def run_door(build, where, timeout=600):
     env = dict(os.environ, FOSSIL_CONSOLE="stdio", DOS_ROOT=where, PATH=os.path.join(ROOT, "platform", "bin") + ":" + os.environ["PATH"])
     for name in ("FOSSIL_PORT0", "FOSSIL_LINE", "TCNODE"):
         env.pop(name, None)
+    env.update(extra_env or {})
     answers = [(b"to Continue...", b"\r"), (b"(Y/N/L)", b"Y"), (b"Last Message Number Read", b"N")]
     looked = 0
     start = time.perf_counter()
@@ -147,7 +169,24 @@ def floor_run(where):
     return seconds
 
 
-def measure(build, messages, runs, keep):
+def save_call(build, base, pristine, save):
+    """One call on the frozen clock; its files and console bytes into save."""
+    restore(base, pristine)
+    _, code, _, seen = run_door(build, base, extra_env=FROZEN)
+    shutil.rmtree(save, ignore_errors=True)
+    os.makedirs(save)
+    names = [os.path.join("OUT", n) for n in sorted(os.listdir(os.path.join(base, "OUT")))]
+    names += ["MSGHDR.BBS", "MSGTOIDX.BBS", "LASTREAD.BBS", "USERS.BBS", "EXITINFO.BBS", "TWK_CONF.SYS", "SYSTEM.LOG"]
+    for name in names:
+        if os.path.exists(os.path.join(base, name)):
+            shutil.copy(os.path.join(base, name), save)
+    with open(os.path.join(save, "console.bin"), "wb") as f:
+        f.write(seen.encode("latin-1"))
+    with open(os.path.join(save, "exit-code"), "w") as f:
+        f.write("%d\n" % code)
+
+
+def measure(build, messages, runs, keep, save=None):
     where = tempfile.mkdtemp(prefix="twkbench%d." % messages)
     base = os.path.join(where, "bbs")
     try:
@@ -163,6 +202,8 @@ def measure(build, messages, runs, keep):
                 best = (seconds, rss)
         bundle_mb = sum(os.path.getsize(p) for p in output_files(base)) / 1e6
         floor = min(floor_run(base) for _ in range(runs))
+        if save:
+            save_call(build, base, pristine, save)
         return dict(messages=messages, text_mb=text_mb, bundle_mb=bundle_mb, door=best[0], rss=best[1], floor=floor)
     finally:
         if keep:
@@ -177,12 +218,14 @@ def main():
     ap.add_argument("--messages", type=int, default=32000)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--save", help="keep the large base's call (frozen clock) in this directory")
     ap.add_argument("--wrap", default="", help="command words put in front of the door, for profiling")
     ap.add_argument("--qwk", action="store_true", help="a QWK packet too")
     args = ap.parse_args()
     WRAP[:] = args.wrap.split()
     QWK[0] = args.qwk
-    rows = [measure(args.build, n, args.runs, args.keep) for n in (1000, args.messages)]
+    rows = [measure(args.build, n, args.runs, args.keep, args.save if n == args.messages else None)
+            for n in (1000, args.messages)]
     print("%9s %9s %10s %9s %9s %7s %10s" % ("messages", "MSGTXT MB", "bundle MB", "door s", "floor s", "ratio", "peak KiB"))
     for r in rows:
         print("%9d %9.1f %10.1f %9.3f %9.3f %7.2f %10d" % (r["messages"], r["text_mb"], r["bundle_mb"], r["door"], r["floor"], r["door"] / r["floor"], r["rss"]))

@@ -2,8 +2,9 @@
 // the FOSSIL stand-in, once on a plain socketpair line (fd:N, rz on the
 // other end) and once on a telnet line (telnet:fd:N: the door's pump, then
 // the tests' telnet client decoding for rz), alternating, in one run.
-// Prints the median time of each and their ratio.  Built and run by
-// bench/telnet_bench.sh.
+// Prints the median time of each and their ratio, for an archive's bytes
+// (0xFF about once in 256) and for an 0xFF-rich file (a third 0xFF, each
+// doubled on the telnet line).  Built and run by bench/telnet_bench.sh.
 //
 //     telnet_bench [MEGABYTES] [RUNS]
 #include "platform/dos.h"
@@ -70,6 +71,9 @@ double one_transfer(bool telnet, const std::string &work, const std::string &rec
             if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, plain) != 0) _exit(1);
             relay = fork();
             if (relay == 0) {
+                // Only its two ends: a copy of the receiver's socket or of
+                // the door's line would keep the relay from seeing the end.
+                for (int fd : {plain[1], sv[0], report[0], report[1]}) close(fd);
                 telnet_client_log log;
                 telnet_client_relay(plain[0], sv[1], telnet_client_options{}, &log);
                 _exit(0);
@@ -88,6 +92,7 @@ double one_transfer(bool telnet, const std::string &work, const std::string &rec
         int got = wait_status(rx);
         double t = now_s() - t0;
         if (dsz != 0 || got != 0) t = -1;
+        if (relay > 0) wait_status(relay);
         if (write(report[1], &t, sizeof t) < 0) {}
         _exit(0);
     }
@@ -109,6 +114,39 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// Incompressible bytes as in an archive: 0xFF about once in 256.
+std::string archive_bytes(size_t size) {
+    std::string data(size, '\0');
+    uint64_t x = 88172645463325252ull;
+    for (char &c : data) {
+        x ^= x << 13; x ^= x >> 7; x ^= x << 17;
+        c = char(x >> 24);
+    }
+    return data;
+}
+
+// Plain and telnet runs of one payload, alternating; prints the medians.
+bool compare(const char *what, const std::string &data, int runs, const std::string &work,
+             const std::string &recv) {
+    std::ofstream(work + "/BAT1MAIL.ZIP", std::ios::binary) << data;
+    std::vector<double> plain, telnet;
+    for (int i = 0; i < runs; i++) {
+        for (bool t : {false, true}) {
+            double s = one_transfer(t, work, recv);
+            bool ok = s >= 0 && same_file(work + "/BAT1MAIL.ZIP", recv + "/BAT1MAIL.ZIP");
+            unlink((recv + "/BAT1MAIL.ZIP").c_str());
+            if (!ok) { fprintf(stderr, "%s: run %d (%s) failed\n", what, i, t ? "telnet" : "plain"); return false; }
+            (t ? telnet : plain).push_back(s);
+        }
+    }
+    double p = median(plain), t = median(telnet), mb = double(data.size()) / (1 << 20);
+    printf("%s\n", what);
+    printf("  plain socketpair (fd:N)     median %.3f s  %.1f MB/s\n", p, mb / p);
+    printf("  telnet pump (telnet:fd:N)   median %.3f s  %.1f MB/s\n", t, mb / t);
+    printf("  telnet / plain              %.3f\n", t / p);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -121,29 +159,9 @@ int main(int argc, char **argv) {
     setenv("FOSSIL_CONSOLE", (work + "/console.txt").c_str(), 1);
     std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", (TWK_SOURCE_DIR "/platform/bin:" + path).c_str(), 1);
-    // An archive's bytes: incompressible, 0xFF about once in 256.
-    std::string data(mb << 20, '\0');
-    uint64_t x = 88172645463325252ull;
-    for (char &c : data) {
-        x ^= x << 13; x ^= x >> 7; x ^= x << 17;
-        c = char(x >> 24);
-    }
-    std::ofstream(work + "/BAT1MAIL.ZIP", std::ios::binary) << data;
-    std::vector<double> plain, telnet;
-    for (int i = 0; i < runs; i++) {
-        for (bool t : {false, true}) {
-            double s = one_transfer(t, work, recv);
-            bool ok = s >= 0 && same_file(work + "/BAT1MAIL.ZIP", recv + "/BAT1MAIL.ZIP");
-            unlink((recv + "/BAT1MAIL.ZIP").c_str());
-            if (!ok) { fprintf(stderr, "run %d (%s) failed\n", i, t ? "telnet" : "plain"); return 1; }
-            (t ? telnet : plain).push_back(s);
-        }
-    }
-    double p = median(plain), t = median(telnet);
-    printf("archive %zu MB, %d runs each, ZMODEM (sz | rz)\n", mb, runs);
-    printf("plain socketpair (fd:N)       median %.3f s  %.1f MB/s\n", p, double(mb) / p);
-    printf("telnet pump (telnet:fd:N)     median %.3f s  %.1f MB/s\n", t, double(mb) / t);
-    printf("telnet / plain                %.3f\n", t / p);
+    printf("%zu MB, %d runs each, ZMODEM (sz | rz)\n", mb, runs);
+    bool ok = compare("archive bytes (0xFF 1 in 256)", archive_bytes(mb << 20), runs, work, recv) &&
+              compare("0xFF-rich (a third 0xFF)", telnet_ff_bytes(mb << 20, 7), runs, work, recv);
     std::string rm = "rm -rf '" + work + "'";
-    return std::system(rm.c_str()) == 0 ? 0 : 1;
+    return std::system(rm.c_str()) == 0 && ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "common/stream.h"
 #include "common/text.h"
 #include "door/door.h"
+#include "msgbase/msgbase.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "qwk/qwk.h"
@@ -45,6 +46,7 @@ void carrier_lost_exit(uint16_t port, int reason) {
 // Deletion failures (a file never created) are no error.  With SysOpOut in
 // force the bundle is the sysop's output and stays.
 void exit_cleanup() {
+    apply_pending_marks();      // a call cut short keeps the marks of what it exported
     ds_close_all();
     close_system_log();
     if (call.SysOpOut[0] == 0) {

@@ -12,6 +12,7 @@
 enum : uint16_t { LOCAL_PORT = 255 };           // current_port of a local call
 enum : int { AREA_COUNT = 201 };                // area_table entries, area numbers 0 to 200
 enum : int { HEADER_SIZE = 187 };               // one MSGHDR.BBS record
+enum : int { MARK_WINDOW_MAX = 350 };           // headers in one read of MSGHDR.BBS (65,450 bytes)
 enum : int { EXITINFO_SIZE = 453, USER_RECORD_SIZE = 158 };
 enum : int { CONFIG_BBS_SIZE = 9711 };          // CONFIG.BBS up to the end of the area records
 
@@ -148,6 +149,10 @@ struct call_state {
     // order, for the QWK packet; allocated for message_limit entries.
     exported_message *exported;
     uint16_t exported_count;    // entries filled
+    // Received marks of the current read window of MSGHDR.BBS, applied
+    // together when the window ends (msgbase/marks.cpp).
+    struct pending_mark { int32_t pos; uint16_t number; uint8_t to_caller, stamp; } pending_marks[MARK_WINDOW_MAX];
+    uint16_t pending_count;
 
     // --- bundle files -----------------------------------------------------
     dstream *bat_file;          // BAT1MAIL.VLT, binary; closed after the selection

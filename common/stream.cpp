@@ -100,7 +100,7 @@ static int flush_writes(dstream *s) {
 
 // Leaves read mode: the handle is put back where the reader has got to.
 static void drop_reads(dstream *s) {
-    if (s->dirty || s->len == 0) return;
+    if (s->dirty || (s->len == 0 && s->handle_pos < 0)) return;
     s->file_pos += int32_t(s->pos);
     dos_seek(s->handle, s->file_pos, DOS_SEEK_SET);
     s->len = s->pos = 0;
@@ -222,7 +222,7 @@ static uint32_t write_through(const uint8_t *in, uint32_t size, dstream *s) {
     return done;
 }
 
-uint32_t ds_write(const void *buf, uint32_t size, dstream *s) {
+uint32_t ds_write_buffered(const void *buf, uint32_t size, dstream *s) {
     const uint8_t *in = static_cast<const uint8_t *>(buf);
     if (size == 0) return 0;
     if (fits_read_buffer(s, size)) return write_through(in, size, s);
@@ -266,6 +266,71 @@ int ds_printf(dstream *s, const char *fmt, ...) {
 int32_t ds_tell(dstream *s) {
     if (s->dirty) return s->file_pos + int32_t(s->len);
     return s->file_pos + int32_t(s->pos);
+}
+
+uint32_t ds_read_view(dstream *s, uint32_t size, uint8_t *scratch, const uint8_t **bytes) {
+    if (ds_buffered(s) >= size) {
+        s->reread_pos = ds_tell(s);
+        *bytes = s->buf + s->pos;
+        s->pos += size;
+        return size;
+    }
+    *bytes = scratch;
+    return ds_read(scratch, size, s);
+}
+
+int ds_skip_to(dstream *s, int32_t offset) {
+    int32_t here = ds_tell(s);
+    if (!s->dirty && !s->text && offset >= here && offset <= s->file_pos + int32_t(s->len)) {
+        s->pos = uint32_t(offset - s->file_pos);
+        s->eof = false;
+        return 0;
+    }
+    return ds_seek(s, offset, DOS_SEEK_SET);
+}
+
+uint32_t ds_buffered(const dstream *s) {
+    return s->dirty || s->eof || s->text ? 0 : s->len - s->pos;
+}
+
+// Where the handle stands while nothing is being written: after the bytes
+// the buffer holds, or where a write-through left it.
+static int32_t handle_at(const dstream *s) {
+    return s->handle_pos >= 0 ? s->handle_pos : s->file_pos + int32_t(s->len);
+}
+
+// Puts the handle at `at` unless it is there already.
+static bool seek_handle(dstream *s, int32_t at) {
+    if (handle_at(s) == at) return true;
+    if (dos_seek(s->handle, at, DOS_SEEK_SET) == at) return true;
+    s->error = true;
+    return false;
+}
+
+// The handle stays where the transfer left it, noted in handle_pos: the
+// stream seeks back only when it next needs the handle.
+uint32_t ds_read_at(dstream *s, int32_t at, void *buf, uint32_t size) {
+    if (!s->readable || (s->dirty && flush_writes(s) < 0)) return 0;
+    if (!seek_handle(s, at)) return 0;
+    int32_t n = dos_read(s->handle, buf, size);
+    if (n < 0) s->error = true;
+    s->handle_pos = at + (n > 0 ? n : 0);
+    return n > 0 ? uint32_t(n) : 0;
+}
+
+uint32_t ds_write_at(dstream *s, int32_t at, const void *buf, uint32_t size) {
+    if (!s->writable || (s->dirty && flush_writes(s) < 0)) return 0;
+    if (!seek_handle(s, at)) return 0;
+    int32_t n = dos_write(s->handle, buf, size);
+    uint32_t done = n > 0 ? uint32_t(n) : 0;
+    if (done != size) s->error = s->write_error = true;
+    s->handle_pos = at + int32_t(done);
+    // The buffer keeps showing what the file holds.
+    int32_t from = at > s->file_pos ? at : s->file_pos;
+    int32_t to = at + int32_t(done) < s->file_pos + int32_t(s->len) ? at + int32_t(done) : s->file_pos + int32_t(s->len);
+    if (!s->text && from < to)
+        memcpy(s->buf + (from - s->file_pos), static_cast<const uint8_t *>(buf) + (from - at), size_t(to - from));
+    return done;
 }
 
 // Back to the start of the last read (or write-through) while the buffer

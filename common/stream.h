@@ -38,7 +38,14 @@ int ds_setvbuf(dstream *s, uint32_t size);
 int ds_getc(dstream *s);                                   // -1 at end
 char *ds_gets(char *buf, int n, dstream *s);              // fgets rules
 uint32_t ds_read(void *buf, uint32_t size, dstream *s);   // bytes read
-uint32_t ds_write(const void *buf, uint32_t size, dstream *s);
+uint32_t ds_write_buffered(const void *buf, uint32_t size, dstream *s);
+// The common case inline: more bytes for a binary write buffer with room.
+inline uint32_t ds_write(const void *buf, uint32_t size, dstream *s) {
+    if (s->text || !s->dirty || size > s->bufsize - s->len) return ds_write_buffered(buf, size, s);
+    __builtin_memcpy(s->buf + s->len, buf, size);
+    s->len += size;
+    return size;
+}
 int ds_putc(int c, dstream *s);
 int ds_puts(const char *text, dstream *s);                 // no line end added
 int ds_printf(dstream *s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -47,6 +54,20 @@ int ds_seek(dstream *s, int32_t offset, int whence);       // 0 or -1
 // the next read sees what other programs have written there since.
 int ds_seek_fresh(dstream *s, int32_t offset);
 int32_t ds_tell(dstream *s);
+// Moves on to a position ahead: inside the bytes the buffer holds it is
+// served from them, as reading on would; anywhere else it is ds_seek.
+int ds_skip_to(dstream *s, int32_t offset);
+// A binary read of `size` bytes that hands out the bytes where they lie in
+// the buffer when it holds them all, else reads them into `scratch`; *bytes
+// points at them either way.  Returns the bytes read.
+uint32_t ds_read_view(dstream *s, uint32_t size, uint8_t *scratch, const uint8_t **bytes);
+// Bytes a binary read would still take from the buffer without reading the file.
+uint32_t ds_buffered(const dstream *s);
+// Straight through the handle at an absolute position, leaving the stream's
+// position as it was; a write also updates the bytes the buffer holds.
+// Return the bytes moved.
+uint32_t ds_read_at(dstream *s, int32_t at, void *buf, uint32_t size);
+uint32_t ds_write_at(dstream *s, int32_t at, const void *buf, uint32_t size);
 bool ds_eof(dstream *s);
 int ds_flush(dstream *s);
 int ds_close(dstream *s);                                  // also frees s

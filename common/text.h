@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstddef>
+#include <cstring>
 
 // Copies at most size - 1 characters and always terminates.
 void str_copy(char *dst, size_t size, const char *src);
@@ -30,3 +31,55 @@ int str_format(char *out, size_t size, const char *fmt, ...) __attribute__((form
 // out, each run of line breaks and other control characters one blank, no
 // blanks at either end.  Blanks inside the text stay as they are.
 void str_plain_line(char *out, size_t size, const char *text);
+
+// Fixed-width fields for lines written by the thousand, without the
+// formatter: a text assembled left to right in a buffer that always stays
+// terminated; what does not fit is cut.
+struct text_builder {
+    char *at, *end;             // next character; the terminator's place at the latest
+};
+
+inline text_builder text_begin(char *buf, size_t size) {
+    buf[0] = 0;
+    return text_builder{buf, buf + size - 1};
+}
+
+inline void text_put_bytes(text_builder *b, const char *s, size_t n) {
+    size_t room = size_t(b->end - b->at);
+    if (n > room) n = room;
+    memcpy(b->at, s, n);
+    b->at += n;
+    *b->at = 0;
+}
+
+inline void text_put_blanks(text_builder *b, size_t n) {
+    size_t room = size_t(b->end - b->at);
+    if (n > room) n = room;
+    memset(b->at, ' ', n);
+    b->at += n;
+    *b->at = 0;
+}
+
+// "%s"
+inline void text_put(text_builder *b, const char *s) { text_put_bytes(b, s, strlen(s)); }
+// "%.<max>s"
+inline void text_put_cut(text_builder *b, const char *s, size_t max) { text_put_bytes(b, s, strnlen(s, max)); }
+// "%-<w>.<w>s"
+inline void text_put_field(text_builder *b, const char *s, int width) {
+    size_t n = strnlen(s, size_t(width));
+    text_put_bytes(b, s, n);
+    text_put_blanks(b, size_t(width) - n);
+}
+// "%-<w>d"; width 0 is "%d".
+inline void text_put_int(text_builder *b, int32_t v, int width) {
+    char digits[12];
+    int n = 0;
+    uint32_t u = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
+    do digits[sizeof digits - 1 - n++] = char('0' + u % 10);
+    while ((u /= 10) != 0);
+    if (v < 0) digits[sizeof digits - 1 - n++] = '-';
+    text_put_bytes(b, digits + sizeof digits - n, size_t(n));
+    if (n < width) text_put_blanks(b, size_t(width - n));
+}
+
+inline size_t text_length(const text_builder *b, const char *buf) { return size_t(b->at - buf); }

@@ -14,7 +14,7 @@
 #include "platform/dos.h"
 #include "qwk/qwk.h"
 
-enum : uint32_t { MSGTXT_BUFFER = 2048 };
+enum : uint32_t { MSGTXT_BUFFER = 65536 };     // the message texts are read in large pieces
 
 void send_colour_reset() {
     if (call.ansi_enabled) send_text("\x1b[0;37;40m");

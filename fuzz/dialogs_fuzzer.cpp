@@ -44,8 +44,8 @@ static void set_call(const std::string &state) {
     }
     call.available_count = call.total_new;
     call.summary_file = ds_open("SUMMARY1.VLT", "wt");
-    // Starting programs is slow: only inputs that ask for a working DSZ
-    // (byte 3 'D', which mutations seldom make) get one; the rest find none.
+    // Only inputs that ask for a working DSZ (byte 3 'D') get one; the rest
+    // find none.
     if (state.size() > 3 && state[3] == 'D') fuzz_fake_programs(0);
 }
 

@@ -2,7 +2,7 @@
 // retry question after a failed transfer, Save and Quit, the deferred and
 // local cases.  Input: a state part (byte 0 flags, byte 1 packer code in
 // bits 0-1 and protocol code in bits 2-3) and, after the separator, the
-// keys.  The archivers and DSZ are fake_programs stand-ins.
+// keys.  The archivers and DSZ are in-process stand-ins.
 #include "fuzz/fuzz_support.h"
 #include "bundle/bundle.h"
 #include "common/call_state.h"

@@ -4,6 +4,7 @@
 #include "common/call_state.h"
 #include "common/stream.h"
 #include "platform/bios.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/fossil_driver.h"
 #include <cstdio>
@@ -12,15 +13,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 const char FUZZ_SEPARATOR[] = "\n=TWKFUZZ=\n";
 
 static std::string scratch_dir;
-static std::string fake_bin;        // beside the scratch directory, kept across inputs
 static std::string keys;
 static size_t key_at;
+static uint32_t ticks;
+static bool programs_present;
+static int dsz_status;
+static std::vector<int> fds_at_start;   // descriptors open before the input
 
 std::vector<std::string> fuzz_parts(const uint8_t *data, size_t size, size_t count) {
     std::string_view in(reinterpret_cast<const char *>(data), size);
@@ -45,8 +50,10 @@ static bool local_call() { return call.current_port == LOCAL_PORT; }
 
 // The tick counter creeps while keys remain and races once they are gone,
 // so that a local call (no carrier to lose) ends in the idle time-out.
+// Every input starts at tick 0: a wait that began just before midnight is
+// only tested in the few ticks after it, which a race of 600 a poll can
+// step over for a day of polls and more.
 static uint32_t scripted_ticks() {
-    static uint32_t ticks;
     ticks = (ticks + (key_waiting() ? 1 : 600)) % BIOS_TICKS_PER_DAY;
     return ticks;
 }
@@ -104,30 +111,53 @@ static void remove_tree(const std::string &path) {
 static void remove_scratch() {
     remove_tree(scratch_dir);
     rmdir(scratch_dir.c_str());
-    if (!fake_bin.empty()) { remove_tree(fake_bin); rmdir(fake_bin.c_str()); }
 }
 
-static void fake_program(const std::string &name, const std::string &body) {
-    std::string path = fake_bin + "/" + name;
-    fuzz_write(path, "#!/bin/sh\n" + body + "\n");
-    chmod(path.c_str(), 0755);
+// The archivers and DSZ, run in-process: an archiver leaves an empty
+// archive named for its second word with its extension, as the real
+// stand-ins name it; DSZ ends with dsz_status.  Without them (or for any
+// other name) nothing is found, as with an empty PATH.
+static int stand_in_program(const char *program, const char *const *words, int nwords) {
+    if (!programs_present) return -1;
+    static const struct { const char *name, *extension; } packers[] = {
+        {"PKZIP", ".ZIP"}, {"PKARC", ".ARC"}, {"LHARC", ".LZH"},
+    };
+    for (const auto &p : packers) {
+        if (strcasecmp(program, p.name) != 0) continue;
+        FILE *archive = nwords > 1 ? fopen((std::string(words[1]) + p.extension).c_str(), "wb") : nullptr;
+        if (archive) fclose(archive);
+        return 0;
+    }
+    return strcasecmp(program, "DSZ") == 0 ? dsz_status : -1;
 }
 
-// The archive is the base name (second argument) with the packer's
-// extension, as the real stand-ins make it.
-static void make_fake_bin() {
-    fake_bin = scratch_dir + "-bin";
-    mkdir(fake_bin.c_str(), 0755);
-    fake_program("PKZIP", ": >\"$2.ZIP\"");
-    fake_program("PKARC", ": >\"$2.ARC\"");
-    fake_program("LHARC", ": >\"$2.LZH\"");
-    fake_program("DSZ", "exit ${TWKFUZZ_DSZ_STATUS:-1}");
+static void no_delay(uint32_t) {}
+
+void fuzz_fake_programs(int status) {
+    programs_present = true;
+    dsz_status = status;
 }
 
-void fuzz_fake_programs(int dsz_status) {
-    if (fake_bin.empty()) make_fake_bin();
-    setenv("PATH", fake_bin.c_str(), 1);
-    setenv("TWKFUZZ_DSZ_STATUS", std::to_string(dsz_status).c_str(), 1);
+static std::vector<int> open_fds() {
+    std::vector<int> fds;
+    DIR *d = opendir("/proc/self/fd");
+    if (!d) return fds;
+    int own = dirfd(d);
+    while (dirent *e = readdir(d)) {
+        int fd = atoi(e->d_name);
+        if (e->d_name[0] != '.' && fd != own) fds.push_back(fd);
+    }
+    closedir(d);
+    return fds;
+}
+
+// Files the door opened and an exit left open would pile up input by input.
+static void close_new_fds() {
+    for (int fd : open_fds()) {
+        bool old = false;
+        for (int o : fds_at_start) old = old || o == fd;
+        if (!old) close(fd);
+    }
 }
 
 // Once per process: the scratch directory, the hooks, no local screen, and
@@ -145,6 +175,8 @@ static void fuzz_init() {
     bios_set_tick_source(scripted_ticks);
     dos_set_exit_hook(throwing_exit);
     dos_set_error_line_hook([](const char *) {});  // the sysop's lines would flood the logs
+    dos_set_spawn_hook(stand_in_program);
+    dos_set_delay_hook(no_delay);
 }
 
 void fuzz_begin() {
@@ -153,11 +185,20 @@ void fuzz_begin() {
     remove_tree(scratch_dir);
     if (chdir(scratch_dir.c_str()) != 0) abort();
     call_state_reset();
-    setenv("PATH", "/nonexistent", 1);     // until a target asks for fake programs
+    con_reset();
+    fossil_reset();
+    dos_set_ctrl_break(false);
+    programs_present = false;           // until a target asks for them
+    dsz_status = 1;
+    ticks = 0;
+    fds_at_start = open_fds();
     fuzz_set_keys("");
 }
 
-void fuzz_end() { ds_close_all(); }
+void fuzz_end() {
+    ds_close_all();
+    close_new_fds();
+}
 
 void fuzz_set_keys(const std::string &k) {
     keys = k;

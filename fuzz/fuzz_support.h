@@ -18,8 +18,10 @@ extern const char FUZZ_SEPARATOR[];
 // parts are empty; the last part keeps any further separators).
 std::vector<std::string> fuzz_parts(const uint8_t *data, size_t size, size_t count);
 
-// Starts one input: a fresh call state, an empty scratch directory as the
-// current directory, the scripted driver with no keys and the carrier up.
+// Starts one input with nothing left of the one before: a fresh call state
+// and console, an empty scratch directory as the current directory, the
+// tick counter at 0, no programs, the scripted driver with no keys and the
+// carrier up.
 void fuzz_begin();
 // The caller's keys for the scripted driver; after the last one the carrier
 // drops, so every wait for a key ends.
@@ -30,9 +32,9 @@ void fuzz_mkdir(const std::string &name);
 // Writes parts[i] as names[i], for the leading parts of a split input.
 void fuzz_write_files(const std::vector<std::string> &parts, std::initializer_list<const char *> names);
 
-// Puts stand-ins for the archivers and DSZ first on PATH (otherwise no
-// program is found): each archiver leaves an empty archive and succeeds;
-// DSZ ends with dsz_status.
+// Stand-ins for the archivers and DSZ, run in-process for this input
+// (otherwise no program is found): each archiver leaves an empty archive
+// and succeeds; DSZ ends with dsz_status.  Delays never sleep.
 void fuzz_fake_programs(int dsz_status);
 
 struct fuzz_exit { int code; };

@@ -15,9 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 enum : int { BREAK_SEARCH_FROM = 69, BREAK_SEARCH_TO = 2 };
-enum : uint32_t { BUNDLE_BUFFER = 16384 };
+enum : uint32_t { BUNDLE_BUFFER = 65536 };
 enum : uint8_t { TEXT_NUL = 0x00, TEXT_LF = 0x0A, TEXT_CR = 0x0D, SOFT_CR = 0x8D, CONTROL_MARK = 0x01 };
 
 static void bat_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -30,14 +33,13 @@ static void bat_printf(const char *fmt, ...) {
     if (!call.bat_file || ds_puts(text, call.bat_file) < 0) call.bundle_write_failed = 1;
 }
 
+static void bat_put(const char *text, size_t n) {
+    if (!call.bat_file || ds_write(text, uint32_t(n), call.bat_file) != n) call.bundle_write_failed = 1;
+}
+
 // --- the text conversion -------------------------------------------------
 
-static void emit_line(text_line *t, int n, line_sink emit, void *ctx) {
-    char out[MESSAGE_LINE_MAX + 1];
-    memcpy(out, t->text, size_t(n));
-    out[n] = 0;
-    emit(out, ctx);
-}
+static void emit_line(text_line *t, int n, line_sink emit, void *ctx) { emit(t->text, size_t(n), ctx); }
 
 // The line is full: break it at the rightmost blank in positions 69..2
 // (counting from 1), dropping the blank; with none, all 80 go out.
@@ -54,17 +56,68 @@ static void break_full_line(text_line *t, line_sink emit, void *ctx) {
     t->len = 0;
 }
 
+static bool ends_or_dropped(uint8_t c) { return c == TEXT_NUL || c == TEXT_LF || c == SOFT_CR || c == TEXT_CR; }
+
+// Sixteen bytes at once where the processor has SSE2 (every x86-64), else
+// eight: the length of the leading run without NUL, LF, CR or 8Dh, up to
+// the whole group.
+#if defined(__SSE2__)
+enum : size_t { SCAN_GROUP = 16 };
+static size_t ordinary_run(const uint8_t *p) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(TEXT_NUL))),
+                                            _mm_cmpeq_epi8(v, _mm_set1_epi8(char(TEXT_LF)))),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(TEXT_CR))),
+                                            _mm_cmpeq_epi8(v, _mm_set1_epi8(char(SOFT_CR)))));
+    unsigned mask = unsigned(_mm_movemask_epi8(hit));
+    return mask ? size_t(__builtin_ctz(mask)) : SCAN_GROUP;
+}
+#else
+enum : size_t { SCAN_GROUP = 8 };
+// A byte equal to b makes (w ^ b...) hold a zero byte, which the carry test finds.
+static size_t ordinary_run(const uint8_t *p) {
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    auto has_zero = [&](uint64_t x) { return (x - ones) & ~x & highs; };
+    if ((has_zero(w) | has_zero(w ^ (ones * TEXT_LF)) | has_zero(w ^ (ones * TEXT_CR)) |
+         has_zero(w ^ (ones * SOFT_CR))) == 0)
+        return SCAN_GROUP;
+    size_t i = 0;
+    while (!ends_or_dropped(p[i])) i++;
+    return i;
+}
+#endif
+
+// Runs of ordinary bytes are appended in one piece, never past the 80th
+// character, so the break comes right after the byte that fills the line.
+// A whole line that lies in the bytes (a run ending at its CR) goes out from
+// where it lies.
 void text_convert(text_line *t, const uint8_t *bytes, size_t n, line_sink emit, void *ctx) {
-    for (size_t i = 0; i < n; i++) {
-        uint8_t c = bytes[i];
-        if (c == TEXT_NUL || c == TEXT_LF || c == SOFT_CR) continue;
-        if (c == TEXT_CR) {
-            emit_line(t, t->len, emit, ctx);
-            t->len = 0;
+    size_t i = 0;
+    while (i < n) {
+        size_t limit = i + size_t(MESSAGE_LINE_MAX - t->len);
+        if (limit > n) limit = n;
+        size_t j = i;
+        for (size_t run = SCAN_GROUP; run == SCAN_GROUP && j + SCAN_GROUP <= limit; j += run)
+            run = ordinary_run(bytes + j);
+        while (j < limit && !ends_or_dropped(bytes[j])) j++;
+        if (t->len == 0 && j < limit && bytes[j] == TEXT_CR) {
+            emit(reinterpret_cast<const char *>(bytes + i), j - i, ctx);
+            i = j + 1;
             continue;
         }
-        t->text[t->len++] = char(c);
-        if (t->len == MESSAGE_LINE_MAX) break_full_line(t, emit, ctx);
+        memcpy(t->text + t->len, bytes + i, j - i);
+        t->len += int(j - i);
+        i = j;
+        if (t->len == MESSAGE_LINE_MAX) {
+            break_full_line(t, emit, ctx);
+            continue;
+        }
+        if (i < n && bytes[i++] == TEXT_CR) {
+            emit_line(t, t->len, emit, ctx);
+            t->len = 0;
+        }
     }
 }
 
@@ -76,24 +129,20 @@ void text_finish(text_line *t, line_sink emit, void *ctx) {
 }
 
 // Control lines (01h first) travel only as EID: anywhere and MSGID: in netmail.
-bool keep_text_line(const char *line, bool netmail) {
-    if (uint8_t(line[0]) != CONTROL_MARK) return true;
-    if (strncmp(line + 1, "EID:", 4) == 0) return true;
-    return netmail && strncmp(line + 1, "MSGID:", 6) == 0;
+bool keep_text_line(const char *line, size_t len, bool netmail) {
+    if (len == 0 || uint8_t(line[0]) != CONTROL_MARK) return true;
+    if (len >= 5 && memcmp(line + 1, "EID:", 4) == 0) return true;
+    return netmail && len >= 7 && memcmp(line + 1, "MSGID:", 6) == 0;
 }
 
 struct bat_sink_ctx { bool netmail; };
 
 // Text lines are the bulk of the bundle: written as they are with their
 // CR LF, without going through the formatter.
-static void write_text_line(const char *line, void *ctx) {
-    if (!keep_text_line(line, static_cast<bat_sink_ctx *>(ctx)->netmail)) return;
-    char out[MESSAGE_LINE_MAX + 3];
-    size_t n = strnlen(line, MESSAGE_LINE_MAX);
-    memcpy(out, line, n);
-    out[n] = '\r';
-    out[n + 1] = '\n';
-    if (!call.bat_file || ds_write(out, uint32_t(n + 2), call.bat_file) != n + 2) call.bundle_write_failed = 1;
+static void write_text_line(const char *line, size_t len, void *ctx) {
+    if (!keep_text_line(line, len, static_cast<bat_sink_ctx *>(ctx)->netmail)) return;
+    bat_put(line, len);
+    bat_put("\r\n", 2);
 }
 
 // Blocks from the header's first block on; a block that cannot be read
@@ -105,14 +154,15 @@ static void export_text(bool netmail) {
     // Already there, the seek is saved, but not after a read that ran past
     // the end: the end-of-file mark would hide a block another node has
     // appended since.
-    if ((ds_tell(f) != at || ds_eof(f)) && ds_seek(f, at, DOS_SEEK_SET) != 0) return;
+    if ((ds_tell(f) != at || ds_eof(f)) && ds_skip_to(f, at) != 0) return;
     uint16_t blocks = get_le16(call.header + MH_BLOCK_COUNT);
     text_line t{};
     bat_sink_ctx ctx{netmail};
     uint16_t read = 0;
     do {
-        uint8_t block[TEXT_BLOCK_SIZE];
-        uint32_t got = ds_read(block, TEXT_BLOCK_SIZE, f);
+        uint8_t scratch[TEXT_BLOCK_SIZE];
+        const uint8_t *block;
+        uint32_t got = ds_read_view(f, TEXT_BLOCK_SIZE, scratch, &block);
         if (got <= TB_TEXT) break;
         uint32_t used = block[TB_USED];
         if (used > got - TB_TEXT) used = got - TB_TEXT;
@@ -142,10 +192,19 @@ void posting_date_text(const uint8_t *header, char *out, size_t size) {
     char date[MH_DATE_FIELD] = {}, time[MH_TIME_FIELD] = {};
     pascal_to_c(header + MH_DATE, MH_DATE_FIELD, date, sizeof date);
     pascal_to_c(header + MH_TIME, MH_TIME_FIELD, time, sizeof time);
+    const char *month = month_name(leading_int16(date));
+    size_t month_len = strnlen(month, 3);
     char text[32];
-    snprintf(text, sizeof text, "%c%c %3s %c%c %c%c:%c%c:00", date[3], date[4],
-             month_name(leading_int16(date)), date[6], date[7], time[0], time[1], time[3], time[4]);
-    snprintf(out, size, "%-20.20s", text);
+    size_t n = 0;
+    text[n++] = date[3];
+    text[n++] = date[4];
+    text[n++] = ' ';
+    for (size_t i = month_len; i < 3; i++) text[n++] = ' ';     // "%3s"
+    for (size_t i = 0; month[i]; i++) text[n++] = month[i];
+    const char rest[] = {' ', date[6], date[7], ' ', time[0], time[1], ':', time[3], time[4], ':', '0', '0', 0};
+    memcpy(text + n, rest, sizeof rest);
+    text_builder b = text_begin(out, size);
+    text_put_field(&b, text, 20);
 }
 
 static void write_index_record(uint16_t number, int area, bool to_caller, int32_t offset) {
@@ -159,30 +218,53 @@ static void write_index_record(uint16_t number, int area, bool to_caller, int32_
         call.bundle_write_failed = 1;
 }
 
+enum : int { NAME_FIELD = 25, SUBJECT_FIELD = 25, DATE_FIELD = 20, NUMBER_FIELD = 5, REFER_FIELD = 6 };
+
+// The To, From and Subject lines, field by field.
 static void write_block_lines(const char *to, const char *from, const char *subject) {
     const uint8_t *h = call.header;
-    bat_printf("      To:  %-25.25s  Message #:  %-5d", to, int16_t(hdr_number(h)));
+    char line[512];
+    text_builder b = text_begin(line, sizeof line);
+    text_put(&b, "      To:  ");
+    text_put_field(&b, to, NAME_FIELD);
+    text_put(&b, "  Message #:  ");
+    text_put_int(&b, int16_t(hdr_number(h)), NUMBER_FIELD);
     int16_t refer = int16_t(get_le16(h + MH_REPLY_TO));
-    if (refer != 0) bat_printf("   Refer #:  %-6d\r\n", refer);
-    else bat_printf("\r\n");
-    char submitted[21];
+    if (refer != 0) {
+        text_put(&b, "   Refer #:  ");
+        text_put_int(&b, refer, REFER_FIELD);
+    }
+    text_put(&b, "\r\n    From:  ");
+    text_put_field(&b, from, NAME_FIELD);
+    text_put(&b, "  Submitted:  ");
+    char submitted[DATE_FIELD + 1];
     posting_date_text(h, submitted, sizeof submitted);
-    bat_printf("    From:  %-25.25s  Submitted:  %-20.20s\r\n", from, submitted);
-    bat_printf(" Subject:  %-25.25s     Status:  %s\r\n", subject,
-               (h[MH_ATTR] & MA_PRIVATE) ? "Private" : "Public");
+    text_put_field(&b, submitted, DATE_FIELD);
+    text_put(&b, "\r\n Subject:  ");
+    text_put_field(&b, subject, SUBJECT_FIELD);
+    text_put(&b, (h[MH_ATTR] & MA_PRIVATE) ? "     Status:  Private\r\n" : "     Status:  Public\r\n");
+    bat_put(line, text_length(&b, line));
 }
 
-// The received field; a message to the caller not yet received gets the
-// "new" field and a "!" on the caller's screen.
-static void write_received(bool to_caller) {
+// The received field and the group; a message to the caller not yet
+// received gets the "new" field and a "!" on the caller's screen.
+static void write_received_and_group(bool to_caller, int area) {
     bool received = call.header[MH_ATTR] & MA_RECEIVED;
-    bat_printf("Received:  ");
+    char line[512];
+    text_builder b = text_begin(line, sizeof line);
+    text_put(&b, "Received:  ");
     if (to_caller && !received) {
-        bat_printf("** New Message Read! **  ");
+        text_put(&b, "** New Message Read! **  ");
         send_text(call.ansi_enabled ? "\x1b[5m!\x1b[0;1;33m" : "!");
     } else {
-        bat_printf("%-25.25s", received ? "Yes" : "No");
+        text_put_field(&b, received ? "Yes" : "No", NAME_FIELD);
     }
+    text_put(&b, "      Group:  ");
+    text_put(&b, call.area_table[area].tag);
+    text_put(&b, " (");
+    text_put_int(&b, area, 0);
+    text_put(&b, ")\r\n\r\n");
+    bat_put(line, text_length(&b, line));
 }
 
 static void write_netmail_address() {
@@ -194,10 +276,34 @@ static void write_netmail_address() {
 }
 
 static void show_progress(uint16_t number, const char *from, const char *subject, bool to_caller) {
-    if (call.fast_listing)
-        send_fmt("\r\nMesg %u From: %-25.25s Subject: %-.25s", number, from, subject);
-    else if (call.selected_count % 5 == 0 || to_caller)
+    if (call.fast_listing) {
+        char line[1024];
+        text_builder b = text_begin(line, sizeof line);
+        text_put(&b, "\r\nMesg ");
+        text_put_int(&b, number, 0);
+        text_put(&b, " From: ");
+        text_put_field(&b, from, NAME_FIELD);
+        text_put(&b, " Subject: ");
+        text_put_cut(&b, subject, SUBJECT_FIELD);
+        send_text(line);
+    } else if (call.selected_count % 5 == 0 || to_caller) {
         send_selection_counters();
+    }
+}
+
+// "%-5u %-10.10s From: %-22.22s Subj: %-.25s\n"
+static void write_summary_line(uint16_t number, const char *tag, const char *from, const char *subject) {
+    char line[512];
+    text_builder b = text_begin(line, sizeof line);
+    text_put_int(&b, number, 5);
+    text_put(&b, " ");
+    text_put_field(&b, tag, 10);
+    text_put(&b, " From: ");
+    text_put_field(&b, from, 22);
+    text_put(&b, " Subj: ");
+    text_put_cut(&b, subject, SUBJECT_FIELD);
+    text_put(&b, "\n");
+    summary_write(line);
 }
 
 static void note_stream_errors() {
@@ -235,13 +341,11 @@ void export_message() {
     bool to_caller = name_equal(to, call.caller_name);
     if (to_caller) call.to_you_count++;
     show_progress(number, from, subject, to_caller);
-    summary_printf("%-5u %-10.10s From: %-22.22s Subj: %-.25s\n", number, call.area_table[area].tag, from,
-                   subject);
-    bat_printf(BUNDLE_SEPARATOR);
+    write_summary_line(number, call.area_table[area].tag, from, subject);
+    bat_put(BUNDLE_SEPARATOR, BUNDLE_SEPARATOR_SIZE);
     write_index_record(number, area, to_caller, bat_position());
     write_block_lines(to, from, subject);
-    write_received(to_caller);
-    bat_printf("      Group:  %s (%d)\r\n\r\n", call.area_table[area].tag, area);
+    write_received_and_group(to_caller, area);
     exported_message *noted = note_export();
     if (noted) noted->text_start = bat_position();
     bool netmail = area == netmail_area();
@@ -256,7 +360,7 @@ void export_message() {
 // --- header, trailer, notice -----------------------------------------------
 
 // Packing writes the whole bundle in one go: larger stream buffers turn a
-// write per 512 bytes into one per 16 KB.
+// write per 512 bytes into one per 64 KB.
 static void enlarge_bundle_buffers() {
     dstream *files[] = {call.bat_file, call.idx_file, call.summary_file};
     for (dstream *f : files)

@@ -14,14 +14,16 @@
 #include <cstdio>
 #include <cstring>
 
-enum : uint32_t { MSGHDR_BUFFER = 4096 };
+// A whole number of headers, so that reads from a header's start end on one.
+enum : uint32_t { MSGHDR_BUFFER = uint32_t(MARK_WINDOW_MAX) * HEADER_SIZE };
 enum : int { DOT_EVERY = 40, PAUSE_LINE_MAX = 80 };
 
 // A whole header into call.header.  A header cut short at the end of the
 // file counts as the end: the buffer keeps the last whole header.
 bool read_header(dstream *f) {
-    uint8_t h[HEADER_SIZE];
-    if (ds_read(h, HEADER_SIZE, f) != HEADER_SIZE) return false;
+    uint8_t scratch[HEADER_SIZE];
+    const uint8_t *h;
+    if (ds_read_view(f, HEADER_SIZE, scratch, &h) != HEADER_SIZE) return false;
     memcpy(call.header, h, HEADER_SIZE);
     return true;
 }
@@ -33,7 +35,11 @@ void summary_printf(const char *fmt, ...) {
     va_start(ap, fmt);
     vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    if (ds_puts(text, call.summary_file) < 0) call.bundle_write_failed = 1;
+    summary_write(text);
+}
+
+void summary_write(const char *text) {
+    if (call.summary_file && ds_puts(text, call.summary_file) < 0) call.bundle_write_failed = 1;
 }
 
 // Only whole headers count: a final header cut short is not the last one,
@@ -92,6 +98,9 @@ bool skip_to_start(dstream *f, uint16_t start) {
 }
 
 static bool caller_is(const uint8_t *field, int field_size) {
+    // Most headers name someone else: a first letter that differs settles it.
+    const char *me = call.caller_name;
+    if (me[0] && (field[0] == 0 || char_upper(char(field[1])) != char_upper(me[0]))) return false;
     char name[NAME_TEXT];
     pascal_to_c(field, field_size, name, sizeof name);
     return name_equal(name, call.caller_name);

@@ -3,7 +3,8 @@
 // These are the only places where the door changes the BBS's message base.
 // Every write puts back a whole record as it was just read, with only the
 // door's marks applied; a header is marked under a lock on its bytes when
-// other nodes may be marking it too.
+// other nodes may be marking it too; the marks of one read window of
+// MSGHDR.BBS are applied together.
 #include "msgbase/msgbase.h"
 #include "msgbase/hudson.h"
 #include "comm/comm.h"
@@ -13,6 +14,7 @@
 #include "common/text.h"
 #include "door/exitinfo.h"
 #include "platform/dos.h"
+#include <cstdlib>
 #include <cstring>
 
 enum : int { READ_STAMP_SIZE = 17 };
@@ -33,58 +35,129 @@ static bool already_stamped(const uint8_t *rec) {
     return true;
 }
 
-// The MSGTOIDX.BBS record of the header at hdr_pos gets the read stamp over
-// its first 17 bytes; its last 19 bytes keep what they held.
-static void stamp_index_record(int32_t hdr_pos) {
-    dstream *f = call.msgtoidx_file;
-    int32_t pos = hdr_pos / HEADER_SIZE * TOIDX_RECORD_SIZE;
-    uint8_t rec[TOIDX_RECORD_SIZE];
-    if (!f || ds_seek(f, pos, DOS_SEEK_SET) != 0 || ds_read(rec, TOIDX_RECORD_SIZE, f) != TOIDX_RECORD_SIZE) {
-        send_text(toidx_error);
-        return;
-    }
+static int32_t index_record_pos(int32_t hdr_pos) { return hdr_pos / HEADER_SIZE * TOIDX_RECORD_SIZE; }
+
+static bool record_names_caller(const uint8_t *rec) {
     char name[NAME_TEXT];
     pascal_to_c(rec + TOIDX_NAME, TOIDX_NAME_FIELD, name, sizeof name);
-    if (name_equal(name, call.caller_name)) {
-        memcpy(rec, call.read_stamp, READ_STAMP_SIZE);
-        if (ds_seek(f, pos, DOS_SEEK_SET) == 0) ds_write(rec, TOIDX_RECORD_SIZE, f);
-        ds_flush(f);
-    } else if (!already_stamped(rec)) {
+    return name_equal(name, call.caller_name);
+}
+
+// Right after the export: true when the MSGTOIDX.BBS record of the header
+// at hdr_pos names the caller and so takes the stamp once the header is
+// marked; a record out of step with the headers is reported here, where the
+// caller sees it after the message's own line.
+static bool index_record_takes_stamp(int32_t hdr_pos) {
+    dstream *f = call.msgtoidx_file;
+    uint8_t rec[TOIDX_RECORD_SIZE];
+    if (!f || ds_seek(f, index_record_pos(hdr_pos), DOS_SEEK_SET) != 0 ||
+        ds_read(rec, TOIDX_RECORD_SIZE, f) != TOIDX_RECORD_SIZE) {
         send_text(toidx_error);
+        return false;
+    }
+    if (record_names_caller(rec)) return true;
+    if (!already_stamped(rec)) send_text(toidx_error);
+    return false;
+}
+
+// The record, read again as it now stands, gets the read stamp over its
+// first 17 bytes; its last 19 bytes keep what they held.
+static void stamp_index_record(int32_t hdr_pos) {
+    dstream *f = call.msgtoidx_file;
+    int32_t pos = index_record_pos(hdr_pos);
+    uint8_t rec[TOIDX_RECORD_SIZE];
+    if (!f || ds_read_at(f, pos, rec, TOIDX_RECORD_SIZE) != TOIDX_RECORD_SIZE || !record_names_caller(rec)) return;
+    memcpy(rec, call.read_stamp, READ_STAMP_SIZE);
+    ds_write_at(f, pos, rec, TOIDX_RECORD_SIZE);
+}
+
+// Other nodes (and the BBS) write these headers too: the selection's copy
+// may be stale by now, so the marks go onto the headers as they stand on
+// disk, read again under a lock on their bytes that the other nodes' marks
+// respect.  Written back from the old copy, another node's count or
+// received bit (or the BBS's deletion) would be undone.  A header that now
+// holds another message is left alone.
+//
+// The marks of one read window are applied together: one lock over the
+// window's marked headers, one fresh read of them, one write per run of
+// changed records, one unlock.  No lock is held while text is exported.
+
+static void apply_mark(uint8_t *h, bool to_caller) {
+    put_le16(h + MH_TIMES_READ, uint16_t(get_le16(h + MH_TIMES_READ) + 1));
+    if (to_caller) h[MH_ATTR] |= MA_RECEIVED;
+}
+
+// Writes back every run of neighbouring records whose marks were applied.
+static void write_marked_runs(dstream *f, int32_t lo, const uint8_t *bytes, const bool *marked, int records) {
+    for (int k = 0; k < records;) {
+        if (!marked[k]) { k++; continue; }
+        int end = k;
+        while (end < records && marked[end]) end++;
+        uint32_t n = uint32_t(end - k) * HEADER_SIZE;
+        ds_write_at(f, lo + k * HEADER_SIZE, bytes + size_t(k) * HEADER_SIZE, n);
+        k = end;
     }
 }
 
-// Other nodes (and the BBS) write this header too: the selection's copy may
-// be stale by now, so the marks go onto the header as it stands on disk,
-// read again under a lock on its bytes that the other nodes' marks respect.
-// Written back from the old copy, another node's count or received bit (or
-// the BBS's deletion) would be undone.  A header that now holds another
-// message is left alone.
-static bool header_marked_fresh(dstream *f, int32_t pos, uint16_t number, bool to_caller) {
+// Marks each pending header that still holds its message; true per mark in
+// applied[].  The header the selection has in call.header takes what the
+// file now holds, as if it had been read again.
+static void mark_window(dstream *f, bool *applied) {
+    const call_state::pending_mark *m = call.pending_marks;
+    int count = call.pending_count;
+    int32_t lo = m[0].pos, hi = m[count - 1].pos + HEADER_SIZE;
+    int records = (hi - lo) / HEADER_SIZE;
+    uint8_t *bytes = static_cast<uint8_t *>(malloc(size_t(hi - lo)));
+    bool *marked = static_cast<bool *>(calloc(size_t(records), sizeof(bool)));
+    if (!bytes || !marked) { free(bytes); free(marked); return; }
     bool locked = call.sharing_enabled &&
-                  dos_lock_wait(f->handle, uint32_t(pos), HEADER_SIZE, HEADER_LOCK_WAIT_MS) == 0;
-    bool same = ds_seek_fresh(f, pos) == 0 && read_header(f) && hdr_number(call.header) == number;
-    if (same) {
-        put_le16(call.header + MH_TIMES_READ, uint16_t(get_le16(call.header + MH_TIMES_READ) + 1));
-        if (to_caller) call.header[MH_ATTR] |= MA_RECEIVED;
-        if (ds_seek(f, pos, DOS_SEEK_SET) == 0) ds_write(call.header, HEADER_SIZE, f);
-        ds_flush(f);
+                  dos_lock_wait(f->handle, uint32_t(lo), uint32_t(hi - lo), HEADER_LOCK_WAIT_MS) == 0;
+    uint32_t got = ds_read_at(f, lo, bytes, uint32_t(hi - lo));
+    int32_t current = ds_tell(f) - HEADER_SIZE;
+    for (int i = 0; i < count; i++) {
+        int32_t off = m[i].pos - lo;
+        if (uint32_t(off) + HEADER_SIZE > got) continue;
+        uint8_t *h = bytes + off;
+        applied[i] = hdr_number(h) == m[i].number;
+        if (applied[i]) {
+            apply_mark(h, m[i].to_caller);
+            marked[off / HEADER_SIZE] = true;
+        }
+        if (m[i].pos == current) memcpy(call.header, h, HEADER_SIZE);
     }
-    if (locked) dos_unlock(f->handle, uint32_t(pos), HEADER_SIZE);
-    return same;
+    write_marked_runs(f, lo, bytes, marked, records);
+    if (locked) dos_unlock(f->handle, uint32_t(lo), uint32_t(hi - lo));
+    free(bytes);
+    free(marked);
 }
 
+void apply_pending_marks() {
+    dstream *f = call.msghdr_file;
+    int count = call.pending_count;
+    if (!f || count == 0) { call.pending_count = 0; return; }
+    bool applied[MARK_WINDOW_MAX] = {};
+    mark_window(f, applied);
+    call.pending_count = 0;
+    for (int i = 0; i < count; i++)
+        if (applied[i] && call.pending_marks[i].stamp) stamp_index_record(call.pending_marks[i].pos);
+}
+
+// Positions only grow within a window, which spans at most one buffer's
+// worth of headers; a mark behind the last one (a header exported again
+// after a seek back) or beyond that span starts a window of its own.
 void mark_message() {
     dstream *f = call.msghdr_file;
     if (!f) return;
     int32_t pos = ds_tell(f) - HEADER_SIZE;
     if (pos < 0) return;
+    const call_state::pending_mark *m = call.pending_marks;
+    int n = call.pending_count;
+    if (n > 0 && (n == MARK_WINDOW_MAX || pos <= m[n - 1].pos ||
+                  pos + HEADER_SIZE - m[0].pos > int32_t(MARK_WINDOW_MAX) * HEADER_SIZE))
+        apply_pending_marks();
     bool to_caller = header_to_caller();
-    bool marked = header_marked_fresh(f, pos, hdr_number(call.header), to_caller);
-    // Reading the header again leaves the file just after it for the
-    // selection loop, and the buffer as it now stands on disk.
-    if (ds_seek(f, pos, DOS_SEEK_SET) == 0) read_header(f);
-    if (marked && to_caller) stamp_index_record(pos);
+    bool stamp = to_caller && index_record_takes_stamp(pos);
+    call.pending_marks[call.pending_count++] = {pos, hdr_number(call.header), uint8_t(to_caller), uint8_t(stamp)};
 }
 
 // --- the closing last-read step ------------------------------------------

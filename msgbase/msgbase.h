@@ -40,6 +40,7 @@ bool skip_to_start(dstream *f, uint16_t start);  // first header not below start
 bool header_from_caller();          // from-name is the caller's name (case-blind)
 bool header_to_caller();            // to-name is the caller's name
 void summary_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void summary_write(const char *text);
 
 /* selection.cpp */
 void select_messages();
@@ -53,12 +54,12 @@ struct text_line {                  // the line being assembled from the message
     char text[MESSAGE_LINE_MAX];
     int len;
 };
-typedef void (*line_sink)(const char *line, void *ctx);
+typedef void (*line_sink)(const char *line, size_t len, void *ctx);   // len characters, not terminated
 // Converts text bytes into lines (CR ends a line, NUL/LF/8Dh dropped, the
 // 80-column break); every finished line goes to emit.
 void text_convert(text_line *t, const uint8_t *bytes, size_t n, line_sink emit, void *ctx);
 void text_finish(text_line *t, line_sink emit, void *ctx);  // what follows the last CR
-bool keep_text_line(const char *line, bool netmail);       // control-line rule
+bool keep_text_line(const char *line, size_t len, bool netmail);   // control-line rule
 const char *strip_re(const char *subject);                 // past every leading "Re: "
 const char *month_name(int month);                         // "?!?" outside 1..12
 void posting_date_text(const uint8_t *header, char *out, size_t size);
@@ -68,7 +69,12 @@ void export_message();
 void announce_timestamp();
 
 /* marks.cpp */
+// Takes the mark of the header just exported (and, for mail to the caller,
+// checks its MSGTOIDX.BBS record); the marks of a read window reach the
+// files when the window ends (when fewer than a header's bytes remain in
+// MSGHDR.BBS's buffer) and with apply_pending_marks.
 void mark_message();
+void apply_pending_marks();         // the selection's end and every orderly end
 void last_read_step();
 void update_last_read();
 

@@ -82,6 +82,8 @@ static void selection_loop(dstream *f) {
                 mark_message();
             }
         }
+        // The read window ends: its marks go to the file before the next.
+        if (ds_buffered(f) < uint32_t(HEADER_SIZE)) apply_pending_marks();
         have = read_header(f);
         if (!call.fast_listing && count % COUNTER_EVERY == 0) send_selection_counters();
     }
@@ -117,6 +119,7 @@ static void close_noting_errors(dstream **f) {
 void select_messages() {
     start_prompt();
     if (call.start_message <= call.high_message) walk_headers();
+    apply_pending_marks();
     if (!call.fast_listing && call.selected_count != 0) send_selection_counters();
     write_bundle_trailer();
     close_noting_errors(&call.bat_file);

@@ -32,6 +32,7 @@ void con_stdout(const char *text);
 void con_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // One character through the BIOS teletype (FOSSIL function 13h).
 void con_tty_putc(uint8_t c);
+void con_tty_write(const uint8_t *text, uint32_t n);    // n characters as con_tty_putc each
 
 // Local keyboard: peek gives scan<<8 | char, or -1 when no key waits.
 int con_key_peek();
@@ -46,6 +47,10 @@ void con_attach(int port, bool line_is_stdio);
 void con_child_output(const uint8_t *bytes, size_t n);
 // Restores the terminal (raw mode off) at exit.
 void con_restore();
+// Test hook: the console as the program found it at start (nothing decided,
+// nothing owed to standard error, the power-on screen, no keys), so that
+// tests and fuzz inputs run one after another in a process start alike.
+void con_reset();
 
 // Test access to the in-memory screen: the character and attribute at a
 // cell (1-based, whole-screen coordinates), and one row as text.

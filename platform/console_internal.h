@@ -31,6 +31,7 @@ void con_screen_ensure();
 /* console_terminal.cpp */
 // Where the output goes, decided from FOSSIL_CONSOLE at first use.
 void con_echo_char(uint8_t c);  // a character landed in a cell
+void con_echo_text(const uint8_t *text, uint32_t n);    // n of them, side by side
 void con_echo_newline();        // a line feed
 void con_echo_break();          // the cursor jumped to another row
 void con_echo_bell();           // a BEL: no cell, a beep on a terminal
@@ -47,3 +48,4 @@ int con_key_fd();
 void con_keys_release(int fd);
 void con_keys_open(int fd, bool raw);
 void con_keys_restore();        // the keyboard terminal back as it was
+void con_keys_reset();          // restored, no keyboard, nothing queued

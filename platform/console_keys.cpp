@@ -46,6 +46,13 @@ void con_keys_restore() {
     if (raw_fd >= 0) term_restore_fd(raw_fd);
 }
 
+void con_keys_reset() {
+    con_keys_restore();
+    key_fd = raw_fd = -1;
+    key_eof = false;
+    raw_len = q_head = q_count = 0;
+}
+
 int con_key_fd() { return key_eof ? -1 : key_fd; }
 
 // ---------------------------------------------------------------------------

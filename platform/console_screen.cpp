@@ -3,6 +3,7 @@
 // teletype with its ANSI interpreter, which ignores the window and scrolls
 // the whole screen.  The terminal side (console_terminal.cpp) shows it.
 #include "platform/console_internal.h"
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -286,8 +287,7 @@ static bool ansi_feed(uint8_t c) {
     return false;
 }
 
-void con_tty_putc(uint8_t c) {
-    con_screen_ensure();
+static void tty_char(uint8_t c) {
     if (!ansi_feed(c)) {
         switch (c) {
         case '\r': move_to(0, con.y); break;
@@ -296,6 +296,40 @@ void con_tty_putc(uint8_t c) {
         case '\a': con_echo_bell(); break;
         default: tty_glyph(c); break;
         }
+    }
+}
+
+void con_tty_putc(uint8_t c) {
+    con_screen_ensure();
+    tty_char(c);
+    con_touched();
+}
+
+// Printable characters outside an escape sequence, as tty_glyph puts them
+// one by one, stopping short of the last column (whose wrap tty_glyph does).
+static uint32_t tty_glyph_run(const uint8_t *text, uint32_t n) {
+    if (ansi_state != ANSI_TEXT) return 0;
+    uint32_t room = uint32_t(CON_COLS - 1 - con.x), k = 0;
+    while (k < n && k < room && text[k] >= 0x20) k++;
+    if (k == 0) return 0;
+    int x = con.x, y = con.y;
+    memcpy(&con.ch[y][x], text, k);
+    memset(&con.attr[y][x], con.tty_attr, k);
+    std::fill_n(&con.written[y][x], k, true);
+    con.dirty_rows |= 1u << y;
+    con_echo_text(text, k);
+    con.x = x + int(k);
+    con.cursor_moved = true;
+    return k;
+}
+
+// A whole text through the teletype; the terminal is asked about once.
+void con_tty_write(const uint8_t *text, uint32_t n) {
+    con_screen_ensure();
+    for (uint32_t i = 0; i < n;) {
+        uint32_t run = tty_glyph_run(text + i, n - i);
+        if (run == 0) tty_char(text[i++]);
+        i += run;
     }
     con_touched();
 }

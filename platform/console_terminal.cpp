@@ -34,7 +34,9 @@ static void open_terminal(int fd, int key_fd) {
     con_keys_open(key_fd, isatty(key_fd));
     term_set_signal_text(fd, "\x1b[0m\r\n");
     rendered_ms = monotonic_coarse_ms();
-    atexit(con_restore);
+    static bool restore_at_exit = false;
+    if (!restore_at_exit) atexit(con_restore);
+    restore_at_exit = true;
 }
 
 // A tty is rendered and its keys read; anything else gets the transcript,
@@ -64,7 +66,9 @@ static void choose_mode(const char *setting) {
 static void read_mode() {
     if (mode_read) return;
     mode_read = true;
-    atexit(con_sync);
+    static bool sync_at_exit = false;
+    if (!sync_at_exit) atexit(con_sync);
+    sync_at_exit = true;
     const char *setting = getenv("FOSSIL_CONSOLE");
     if (setting && *setting) choose_mode(setting);
 }
@@ -126,6 +130,13 @@ void con_echo_char(uint8_t c) {
     if (break_pending && last_echoed != '\n') echo_write('\n');
     break_pending = false;
     echo_write(char(c));
+}
+
+void con_echo_text(const uint8_t *text, uint32_t n) {
+    if (n == 0) return;
+    con_echo_char(text[0]);
+    if (mode != CON_TRANSCRIPT && mode != CON_UNDECIDED) return;
+    for (uint32_t i = 1; i < n; i++) echo_write(char(text[i]));
 }
 
 void con_echo_newline() {
@@ -278,4 +289,20 @@ void con_restore() {
     r_printf("\x1b[0m\x1b[%d;%dH\r\n", CON_ROWS, 1);
     r_flush();
     con_keys_restore();
+}
+
+void con_reset() {
+    con_restore();
+    if (out_fd > 2) close(out_fd);
+    out_fd = -1;
+    mode = CON_UNDECIDED;
+    mode_read = attached = restored = false;
+    rendered_ms = 0;
+    break_pending = false;
+    last_echoed = '\n';
+    echo_len = rlen = 0;
+    shown_valid = false;
+    term_x = term_y = -1;
+    con_keys_reset();
+    con_screen_reset();
 }

@@ -128,6 +128,12 @@ int dos_program_path(char *buf, size_t size);
 int dos_spawn(const char *program, const char *const *args, int nargs);
 // Waits the given number of milliseconds (the run-time's delay).
 void dos_delay(uint32_t ms);
+// Test hooks (nullptr restores the real thing): a program run in-process
+// instead of a search and fork, given the name as asked and the argument
+// words as the child would get them, answering as dos_spawn does; and a
+// delay that does not sleep.
+void dos_set_spawn_hook(int (*hook)(const char *program, const char *const *words, int nwords));
+void dos_set_delay_hook(void (*hook)(uint32_t ms));
 
 // Writes one line and its line feed to standard error (the BBS's door
 // log) in a single write, so that nodes sharing a log never tear it.

@@ -206,10 +206,24 @@ static int start_and_wait(const char *path, std::vector<std::string> &args, int 
     return got > 0 ? -1 : status;
 }
 
+static int (*spawn_hook)(const char *, const char *const *, int) = nullptr;
+static void (*delay_hook)(uint32_t) = nullptr;
+
+void dos_set_spawn_hook(int (*hook)(const char *, const char *const *, int)) { spawn_hook = hook; }
+void dos_set_delay_hook(void (*hook)(uint32_t)) { delay_hook = hook; }
+
+static int run_spawn_hook(const char *program, const std::vector<std::string> &words) {
+    std::vector<const char *> w;
+    for (const std::string &s : words) w.push_back(s.c_str());
+    return spawn_hook(program, w.data(), int(w.size()));
+}
+
 int dos_spawn(const char *program, const char *const *args, int nargs) {
     char path[PATH_MAX];
-    if (!program || !plain_name(program) || !find_program(program, path, sizeof path)) return -1;
+    if (!program || !plain_name(program)) return -1;
     std::vector<std::string> words = command_words(args, nargs);
+    if (spawn_hook) return run_spawn_hook(program, words);
+    if (!find_program(program, path, sizeof path)) return -1;
     words.insert(words.begin(), path);
     fossil_flush_pending();
     // The line must not sit on a standard handle the child gets anew.
@@ -226,6 +240,7 @@ int dos_spawn(const char *program, const char *const *args, int nargs) {
 }
 
 void dos_delay(uint32_t ms) {
+    if (delay_hook) { delay_hook(ms); return; }
     struct timespec left = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }

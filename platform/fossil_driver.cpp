@@ -31,6 +31,11 @@ static int active_port = -1;        // the port last initialised
 
 void fossil_set_interrupt_hook(void (*hook)(fossil_regs *r)) { interrupt_hook = hook; }
 
+void fossil_reset() {
+    line_close_all();
+    active_port = -1;
+}
+
 void fossil_flush_pending() {
     line_flush_all();
     con_sync();
@@ -195,6 +200,18 @@ static void fn_line(fossil_regs *r, uint8_t ah, uint8_t al, int port) {
     default: break;
     }
 }
+
+bool fossil_block_calls() { return interrupt_hook == nullptr; }
+
+uint32_t fossil_write_block(uint16_t port, const uint8_t *bytes, uint32_t n) {
+    fossil_line *l = line_find(port);
+    if (!l || !line_carrier(l)) return 0;
+    uint32_t i = 0;
+    while (i < n && !l->hung_up) line_put(l, bytes[i++]);
+    return i;
+}
+
+void fossil_screen_write(const uint8_t *text, uint32_t n) { con_tty_write(text, n); }
 
 void fossil_interrupt(fossil_regs *r) {
     if (interrupt_hook) { interrupt_hook(r); return; }

@@ -50,5 +50,18 @@ void fossil_child_line_done();
 // Sends everything still queued (before a child runs and at exit).
 void fossil_flush_pending();
 
+// Block calls, for a caller that would otherwise make one call per
+// character: function 19h (write block: queues the bytes on the port while
+// the carrier holds, returns how many were queued) and the teletype write
+// of a whole text on the local screen (13h for each character).  False
+// while a scripted driver replaces the interrupt: it answers the character
+// calls only.
+bool fossil_block_calls();
+uint32_t fossil_write_block(uint16_t port, const uint8_t *bytes, uint32_t n);
+void fossil_screen_write(const uint8_t *text, uint32_t n);
+
 // Test hook: replaces the interrupt (a scripted driver), nullptr restores it.
 void fossil_set_interrupt_hook(void (*hook)(fossil_regs *r));
+// Test hook: every line closed (descriptors handed in stay open) and no
+// port initialised, as at program start.
+void fossil_reset();

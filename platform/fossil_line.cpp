@@ -216,6 +216,12 @@ void line_close(fossil_line *l) {
     line_clear(l);
 }
 
+void line_close_all() {
+    if (!lines_ready) return;
+    for (fossil_line &l : lines)
+        if (l.port >= 0) line_close(&l);
+}
+
 // ---------------------------------------------------------------------------
 // Input.
 

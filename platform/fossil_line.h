@@ -57,3 +57,4 @@ int line_take(fossil_line *l);
 // Frees port's slot (closing a descriptor this module opened itself); the
 // next 04h opens the line afresh.  For tests.
 void line_close(fossil_line *l);
+void line_close_all();

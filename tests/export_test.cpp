@@ -3,17 +3,22 @@
 // summary line, the screen marks, the limit and bad text blocks.
 #include "tests/msgbase_fixture.h"
 #include "msgbase/hudson.h"
-#include "msgbase/vlt_bundle.h"
 #include "tests/harness/fault_files.h"
 
 namespace {
 
+// The bundle's fixed lines as the offline reader expects them, typed out.
+const char RULE[] = "=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=\r\n";
+const char CALLER_MODE[] = "=              All Your Private Mail plus Eligible 'Public' Mail              =\r\n";
+const char PRIVILEGED_MODE[] = "=              >Priveledged Reader< - All Public and Private Mail             =\r\n";
+const char SEPARATOR[] = "=-=-=-=-=-=-=\r\n";
+
 std::vector<std::string> convert(const std::string &text, bool netmail = false) {
     std::vector<std::string> lines;
     struct ctx_t { std::vector<std::string> *lines; bool netmail; } ctx{&lines, netmail};
-    line_sink sink = [](const char *line, void *p) {
+    line_sink sink = [](const char *line, size_t len, void *p) {
         auto *c = static_cast<ctx_t *>(p);
-        if (keep_text_line(line, c->netmail)) c->lines->push_back(line);
+        if (keep_text_line(line, len, c->netmail)) c->lines->push_back(std::string(line, len));
     };
     text_line t{};
     text_convert(&t, reinterpret_cast<const uint8_t *>(text.data()), text.size(), sink, &ctx);
@@ -115,9 +120,9 @@ TEST_F(Export, BundleLayout) {
     d.messages = {a, b};
     start_call();
     pack();
-    std::string head = BUNDLE_RULE;
+    std::string head = RULE;
     head += "=  Tarnwick v 1.20  Offline Mail Bundle for the Veltrane Reader               =\r\n";
-    head += BUNDLE_MODE_CALLER;
+    head += CALLER_MODE;
     std::string block_a = "=-=-=-=-=-=-=\r\n"
                           "      To:  Bob Jones                  Message #:  1    \r\n"
                           "    From:  Alice Walker               Submitted:  17 Mar 90 21:05:00  \r\n"
@@ -147,11 +152,25 @@ TEST_F(Export, BundleLayout) {
     EXPECT_FALSE(call.bundle_write_failed);
 }
 
-TEST_F(Export, PrivilegedReaderLine) {
-    d.caller.user_record = 0;
-    start_call();
-    pack();
-    EXPECT_EQ(bat().substr(2 * 81, 81), BUNDLE_MODE_PRIVILEGED);
+// The three header lines and the trailer of a bundle without messages, in
+// both personalities and both reading modes.
+TEST_F(Export, BundleHeaderLines) {
+    struct { int personality; uint16_t record; const char *banner, *mode; } cases[] = {
+        {PERSONALITY_TWK, 1, "=  Tarnwick v 1.20  Offline Mail Bundle for the Veltrane Reader               =\r\n",
+         CALLER_MODE},
+        {PERSONALITY_TWK, 0, "=  Tarnwick v 1.20  Offline Mail Bundle for the Veltrane Reader               =\r\n",
+         PRIVILEGED_MODE},
+        {PERSONALITY_BRL, 1, "=   Brelland v 1.20  Offline Mail Bundle for the Veltrane Reader              =\r\n",
+         CALLER_MODE},
+    };
+    for (const auto &c : cases) {
+        d.caller.user_record = c.record;
+        start_call();
+        call.personality = c.personality;
+        pack("99\r");                   // above every message: nothing selected
+        EXPECT_EQ(bat(), std::string(RULE) + c.banner + c.mode + SEPARATOR) << c.record << c.personality;
+        ds_close_all();
+    }
 }
 
 // The "!" goes to the caller only for a message to him not yet received.
@@ -321,7 +340,7 @@ TEST_F(ExportBadInput, WildHeadersAndAShortTextFile) {
     header_scan();
     pack("0\r");
     std::string b = read_file("BAT1MAIL.VLT");
-    EXPECT_EQ(b.substr(b.size() - BUNDLE_SEPARATOR_SIZE), BUNDLE_SEPARATOR);
+    EXPECT_EQ(b.substr(b.size() - 15), SEPARATOR);
     EXPECT_EQ(read_index().size(), 20u);        // four headers lie in no area
 }
 

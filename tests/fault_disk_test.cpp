@@ -3,8 +3,8 @@
 // under TWK_CONF.SYS while a new caller is registered.  Nothing goes out as
 // if it were whole, no pointer moves, and TWK_CONF.SYS keeps every caller.
 // The small disks are tmpfs mounts in a mount namespace of the test's own,
-// so nothing outside the test sees them; where mounting is not allowed the
-// tests are skipped.
+// so nothing outside the test sees them; where no namespace can give the
+// right to mount the tests are skipped.
 #include "tests/harness/base_check.h"
 #include "tests/harness/call_harness.h"
 #include "tests/harness/small_disk.h"
@@ -12,10 +12,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <random>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {

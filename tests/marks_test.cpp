@@ -2,6 +2,7 @@
 // step with its writes into EXITINFO.BBS, USERS.BBS and LASTREAD.BBS, on a
 // base laid down by the host-BBS writer.
 #include "tests/harness/unit.h"
+#include "tests/msgbase_fixture.h"
 #include "tests/harness/call_harness.h"
 #include "tools/bbs_writer.h"
 #include "comm/comm.h"
@@ -9,6 +10,10 @@
 #include "common/text.h"
 #include "msgbase/hudson.h"
 #include "msgbase/msgbase.h"
+#include "platform/dos.h"
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -27,11 +32,13 @@ protected:
         call.msgtoidx_file = ds_open("MSGTOIDX.BBS", "r+b");
         ASSERT_NE(call.msgtoidx_file, nullptr);
     }
-    // Exports header k (0-based) as the selection does: read it, mark it.
+    // Exports header k (0-based) as the selection does: read it, mark it,
+    // and (as at the end of the selection) put the marks into the file.
     void mark(int k) {
         ASSERT_EQ(ds_seek(call.msghdr_file, k * HEADER_SIZE, DOS_SEEK_SET), 0);
         ASSERT_TRUE(read_header(call.msghdr_file));
         mark_message();
+        apply_pending_marks();
         EXPECT_EQ(ds_tell(call.msghdr_file), (k + 1) * HEADER_SIZE) << "left just after the header";
         ds_flush(call.msghdr_file);
         ds_flush(call.msgtoidx_file);
@@ -251,6 +258,51 @@ TEST_F(LastRead, NothingOffered) {
         expect_written(false, false);
         ds_close_all();
     }
+}
+
+// --- the lock another node holds on a header ----------------------------------
+
+class HeaderLock : public MsgbaseTest {
+protected:
+    void SetUp() override {
+        MsgbaseTest::SetUp();
+        d.areas = {area(1, "General", "GENERAL")};
+        defaults = {1};
+        d.caller.baud = 2400;
+        d.messages = {message(1), message(1, "JOHN SMITH"), message(1)};
+        call.sharing_enabled = 1;
+    }
+    uint16_t times_read_on_disk(int k) { return bbs_read_headers(dir)[size_t(k)].times_read; }
+};
+
+// Another node marks header 1 under its lock while the door packs: the
+// door's mark waits until the lock is gone and lands on the header as the
+// other node left it, so both reads are counted and the received bit and
+// the stamp still come.
+TEST_F(HeaderLock, MarkWaitsForTheLockAndUsesTheHeaderOnDisk) {
+    start_call();
+    int other = dos_open("MSGHDR.BBS", DOS_RDWR | DOS_DENY_NONE);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(0, dos_lock(other, HEADER_SIZE, HEADER_SIZE));
+    std::atomic<bool> untouched_while_locked{false};
+    std::thread node([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        untouched_while_locked = times_read_on_disk(1) == 0;
+        uint8_t count[2] = {5, 0};
+        dos_seek(other, int32_t(HEADER_SIZE) + MH_TIMES_READ, DOS_SEEK_SET);
+        dos_write(other, count, 2);
+        dos_unlock(other, HEADER_SIZE, HEADER_SIZE);
+    });
+    pack("0\r");
+    node.join();
+    dos_close(other);
+    EXPECT_TRUE(untouched_while_locked) << "the door wrote the header under another node's lock";
+    EXPECT_EQ(times_read_on_disk(1), 6);
+    EXPECT_EQ(bbs_read_headers(dir)[1].attr & MA_RECEIVED, MA_RECEIVED);
+    EXPECT_EQ(bbs_index_name(bbs_read_index(dir)[1]), "* Read by VLT *");
+    EXPECT_EQ(times_read_on_disk(0), 1);
+    EXPECT_EQ(times_read_on_disk(2), 1);
+    EXPECT_EQ(call.selected_count, 3);
 }
 
 }  // namespace

@@ -14,12 +14,6 @@ namespace {
         (call).send(key);                                                           \
     } while (0)
 
-// The driver stand-in must be in place for the door to talk at all.
-bool door_can_talk(door_call &call) {
-    if (call.expect("Low Message = ", 20000)) return true;
-    return call.wait_exit(30) != 86;
-}
-
 void hang_up(door_call &call) {
     call.drop_carrier();
     int code = call.wait_exit(30);
@@ -29,7 +23,7 @@ void hang_up(door_call &call) {
 void configure_new_caller(bbs_fixture &fx) {
     door_call call;
     ASSERT_TRUE(call.start(fx.options()));
-    if (!door_can_talk(call)) GTEST_SKIP() << "FOSSIL stand-in not in place yet";
+    ASSERT_TRUE(call.expect("Low Message = ", 20000)) << call.unseen() << call.door_stderr();
     ANSWER(call, "Do you want to use the Tarnwick (Y/N) ? ", "Y");
     ANSWER(call, " to Continue... ", "\r");    // after the list of mail to him
     // Not configured: Configure and Quit only.
@@ -102,7 +96,7 @@ TEST(MenuWalk, LogoffAnswerPacksAtOnceAndEndsWithFive) {
     fx.write();
     door_call call;
     ASSERT_TRUE(call.start(fx.options()));
-    if (!door_can_talk(call)) GTEST_SKIP() << "FOSSIL stand-in not in place yet";
+    ASSERT_TRUE(call.expect("Low Message = ", 20000)) << call.unseen() << call.door_stderr();
     ANSWER(call, " to Continue... ", "\r");
     ANSWER(call, "Proceed? [& Logoff?] (Y/N/L) ", "L");
     ASSERT_TRUE(call.expect("Bye!\r\n\n", 20000)) << call.unseen();

@@ -131,7 +131,7 @@ TEST_F(PlatformSpawn, CallersLineIsHandedOverAsFossilLine) {
     setenv("FOSSIL_CONSOLE", "none", 1);
     fossil_regs r = {0x0400, 0, 0, 0, 0, 0};
     fossil_interrupt(&r);
-    if (fossil_child_line_fd() < 0) GTEST_SKIP() << "the FOSSIL driver gives no line yet";
+    ASSERT_GE(fossil_child_line_fd(), 0);
     script("bin/SENDER", "fd=${FOSSIL_LINE#fd:}; printf '%s' \"$FOSSIL_LINE\" > \"$SPAWN_OUT\"; printf 'hello' >&$fd");
     EXPECT_EQ(0, spawn("SENDER"));
     EXPECT_EQ(0u, get("out.txt").rfind("fd:", 0));

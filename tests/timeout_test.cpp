@@ -9,12 +9,30 @@
 #include <cstdlib>
 #include <ctime>
 #include <regex>
+#include <string>
 #include <unistd.h>
 #include "tests/harness/call_harness.h"
 
 namespace {
 
-const char FAKETIME_LIB[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+// libfaketime.so.1 wherever the package put it (the directory names the
+// architecture); empty when it is not installed.
+std::string faketime_library() {
+    std::string found;
+    FILE *list = popen("dpkg -L libfaketime 2>/dev/null", "r");
+    if (!list) return found;
+    char line[4096];
+    while (fgets(line, sizeof line, list)) {
+        std::string path(line);
+        while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+        const std::string name = "/libfaketime.so.1";
+        if (path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0 &&
+            access(path.c_str(), R_OK) == 0)
+            found = path;
+    }
+    pclose(list);
+    return found;
+}
 const int SPEED = 20;
 // Central European time with its daylight-saving rules (change at 01:00 UTC).
 const char CET_ZONE[] = "CET-1CEST,M3.5.0,M10.5.0/3";
@@ -50,12 +68,13 @@ const char TIMED_OUT_LOG[] = R"(\d\d-\w\w\w-26 \d\d:\d\d  TWK \*\*\*ERROR\*\*\* 
 class IdleTimeout : public ::testing::TestWithParam<idle_case> {};
 
 TEST_P(IdleTimeout, WarningAtTwoMinutesTimeOutAtThree) {
-    if (access(FAKETIME_LIB, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+    const std::string faketime = faketime_library();
+    if (faketime.empty()) GTEST_SKIP() << "libfaketime is not installed (dpkg -L libfaketime)";
     const idle_case &t = GetParam();
     bbs_fixture fx;
     fx.write();
     call_options o = fx.options();
-    o.env.push_back({"LD_PRELOAD", FAKETIME_LIB});
+    o.env.push_back({"LD_PRELOAD", faketime});
     o.env.push_back({"FAKETIME", t.faketime});
     o.env.push_back({"TZ", t.zone});
     // A sanitizer build wants its runtime first among the preloads; this

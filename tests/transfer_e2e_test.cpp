@@ -5,6 +5,7 @@
 // uploads go the other way with sz/sb/sx.  Also the exit codes of a call's
 // end and a bundle cut short by a full disk.
 #include "tests/harness/call_harness.h"
+#include "tests/harness/small_disk.h"
 #include "tools/bbs_writer.h"
 #include "config/caller_record.h"
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
@@ -434,9 +434,8 @@ TEST(FullDiskE2E, CutBundleIsNeitherSentNorCounted) {
     std::string out_dos = out.path;
     for (char &ch : out_dos) ch = ch == '/' ? '\\' : ch;
     fx.bbs.setup_lines = std::vector<std::string>{"OutPath \\" + out_dos};
-    if (mount("tmpfs", fx.dir.c_str(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    struct unmount { std::string d; ~unmount() { umount2(d.c_str(), MNT_DETACH); } } guard{fx.dir};
+    small_disk disk(fx.dir, 256);
+    if (!disk.mounted) GTEST_SKIP() << "no small disk here: " << disk.error;
     fx.write();
     // Leave about 24 KB free: the base fits, the bundle does not.
     for (int i = 0; shell("dd if=/dev/zero of='" + fx.dir + "/FILL" + std::to_string(i) +

@@ -2,6 +2,7 @@
 // a TWK_CONF.SYS, its whole standard output compared byte for byte.
 #include <gtest/gtest.h>
 #include "tests/caller_file_fixture.h"
+#include "tests/harness/call_harness.h"
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -25,11 +26,18 @@ protected:
         std::ofstream(dir + "/TWK_CONF.SYS", std::ios::binary) << bytes;
     }
     // Runs twkstat in the directory; returns its exit code, stdout in out.
+    // A sanitizer report fails the test, as for the door.
     int run(std::string *out) {
-        std::string cmd = "cd '" + dir + "' && '" TWK_BIN_DIR "/twkstat' > out.txt";
+        std::string env;
+        for (const char *tool : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+            env += std::string(tool) + "='" + with_sanitizer_exit_code(getenv(tool) ? getenv(tool) : "") + "' ";
+        std::string cmd = "cd '" + dir + "' && " + env + "'" TWK_BIN_DIR "/twkstat' > out.txt 2> err.txt";
         int st = system(cmd.c_str());
         *out = read_host_file(dir + "/out.txt");
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        std::string err = read_host_file(dir + "/err.txt");
+        EXPECT_FALSE(sanitizer_reported(err, code)) << "twkstat's sanitizer report:\n" << err;
+        return code;
     }
     std::string dir;
 };

@@ -43,6 +43,8 @@ std::vector<std::string> child_environment(const call_options &o, const std::str
     std::string path = env.count("PATH") ? env["PATH"] : "/usr/bin:/bin";
     env["PATH"] = std::string(TWK_SOURCE_DIR "/platform/bin:") + path;
     env["FOSSIL_CONSOLE"] = console;
+    for (const char *tool : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+        env[tool] = with_sanitizer_exit_code(env[tool]);
     if (!o.dos_root.empty())
         env["DOS_ROOT"] = o.dos_root;
     for (const auto &[k, v] : o.env)
@@ -116,6 +118,7 @@ int decode_status(int status) {
 door_call::~door_call() {
     if (peer_ > 0) { kill(-peer_, SIGKILL); waitpid(peer_, nullptr, 0); }
     if (pid_ > 0) { kill(-pid_, SIGKILL); waitpid(pid_, nullptr, 0); }
+    if (!stderr_path.empty()) check_sanitizer_report();
     if (fd_ >= 0) close(fd_);
     if (pty_slave_ >= 0) close(pty_slave_);
 }
@@ -259,7 +262,31 @@ int door_call::wait_exit(int timeout_seconds) {
     if (pid_ <= 0) return exit_code_;
     int code = exit_code_ = reap(pid_, 1000 * timeout_seconds, peer_ <= 0);
     drain_now();
+    check_sanitizer_report();
     return code;
+}
+
+std::string with_sanitizer_exit_code(const std::string &options) {
+    std::string out = options;
+    if (!out.empty()) out += ':';
+    out += "exitcode=";
+    out += std::to_string(SANITIZER_EXIT_CODE);
+    return out;
+}
+
+bool sanitizer_reported(const std::string &stderr_text, int exit_code) {
+    bool report = exit_code == SANITIZER_EXIT_CODE;
+    for (const char *mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", ": runtime error: ",
+                             "SUMMARY: UndefinedBehaviorSanitizer"})
+        report = report || stderr_text.find(mark) != std::string::npos;
+    return report;
+}
+
+void door_call::check_sanitizer_report() {
+    if (sanitizer_checked_) return;
+    sanitizer_checked_ = true;
+    std::string err = door_stderr();
+    if (sanitizer_reported(err, exit_code_)) ADD_FAILURE() << "the door's sanitizer report (exit " << exit_code_ << "):\n" << err;
 }
 
 bool door_call::start_peer(const std::vector<std::string> &argv, const std::string &cwd) {

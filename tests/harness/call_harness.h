@@ -20,6 +20,15 @@
 #include <sys/types.h>
 #include "tools/bbs_writer.h"
 
+// The door's exit code when a sanitizer (sanitizer build) reports, one the
+// door never ends with; any report in its standard error fails the test.
+enum { SANITIZER_EXIT_CODE = 223 };
+// ASAN_OPTIONS or UBSAN_OPTIONS as given, with that exit code last (it wins).
+std::string with_sanitizer_exit_code(const std::string &options);
+// True when a program's standard error holds a sanitizer report or it
+// ended with SANITIZER_EXIT_CODE.
+bool sanitizer_reported(const std::string &stderr_text, int exit_code);
+
 struct call_options {
     std::string dir;                            // the door's working directory
     std::string program = TWK_BIN_DIR "/twkdoor";
@@ -70,6 +79,9 @@ struct door_call {
     // killed at the time-out or at the hard limit.
     int wait_exit(int timeout_seconds = 30);
     bool running() const { return pid_ > 0; }
+    // A test failure when the door's standard error holds a sanitizer
+    // report (done by wait_exit and at the end; once).
+    void check_sanitizer_report();
     // The local console's transcript (FOSSIL_CONSOLE file), and stderr.
     std::string transcript() const;
     std::string door_stderr() const;
@@ -96,6 +108,7 @@ private:
     int fd_ = -1;                               // socket end or pty master
     int pty_slave_ = -1;                        // held open by the harness
     int exit_code_ = -1;                        // once reaped
+    bool sanitizer_checked_ = false;
     bool pty_ = false;
     long long hard_deadline_ms_ = 0;
 };

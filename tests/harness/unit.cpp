@@ -2,6 +2,8 @@
 #include "tests/harness/unit.h"
 #include "common/call_state.h"
 #include "common/stream.h"
+#include "platform/bios.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/fossil_driver.h"
 #include <climits>
@@ -11,6 +13,54 @@
 #include <unistd.h>
 
 scripted_fossil *fossil_script = nullptr;
+
+// Every test starts from the state a fresh process has, so that the suite
+// also runs as one process (--gtest_repeat to hunt flakes): no test sees the
+// console or the call an earlier one left behind.
+extern char **environ;
+
+namespace {
+// The environment and directory the process started with.
+std::vector<std::string> start_environment() {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++) env.push_back(*e);
+    return env;
+}
+const std::vector<std::string> environment_at_start = start_environment();
+const std::string directory_at_start = [] {
+    char cwd[PATH_MAX];
+    return std::string(getcwd(cwd, sizeof cwd) ? cwd : "/");
+}();
+
+void restore_environment() {
+    clearenv();
+    for (const std::string &e : environment_at_start) {
+        size_t eq = e.find('=');
+        if (eq != std::string::npos) setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+    }
+}
+
+struct fresh_process_state : ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override {
+        restore_environment();
+        if (chdir(directory_at_start.c_str()) != 0) {}
+        con_reset();
+        call_state_reset();
+        dos_set_ctrl_break(false);
+        dos_set_exit_hook(nullptr);
+        dos_set_spawn_hook(nullptr);
+        dos_set_delay_hook(nullptr);
+        dos_file_ops_current = &dos_real_file_ops;
+        fossil_set_interrupt_hook(nullptr);
+        fossil_reset();
+        bios_set_tick_source(nullptr);
+    }
+};
+[[maybe_unused]] const bool fresh_state_installed = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new fresh_process_state);
+    return true;
+}();
+}
 
 static void scripted_interrupt(fossil_regs *r) {
     scripted_fossil &f = *fossil_script;
