@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "config/config.h"
 #include "platform/dos.h"
+#include "qwk/reply.h"
 #include <cstring>
 
 namespace {
@@ -136,6 +137,10 @@ void upload_replies() {
         send_text("\r\n");
         send_text("\n");
         colour(37);
+        // With QWK on, what is in \TWK beforehand, so that the packets
+        // this transfer adds are known.
+        static twk_listing before;
+        if (call.qwk_id[0]) list_twk(&before);
         int result = receive_in_twk(*r, with_name);
         if (result == RECEIVE_NO_DIRECTORY) {
             upload_not_possible();
@@ -143,6 +148,7 @@ void upload_replies() {
         }
         if (result == 0) {
             thank_caller();
+            if (call.qwk_id[0]) import_reply_packets(before);
             return;
         }
         char what[64];

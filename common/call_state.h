@@ -53,7 +53,7 @@ struct call_state {
 
     // --- drop file and door environment ---------------------------------
     char node_char;             // '1' unless TCNODE (with file sharing)
-    char bbs_name[256];         // drop-file line 1, cut at CR/LF (the QWK packet names the board)
+    char bbs_name[256];         // drop-file line 1, cut at CR/LF (the QWK packet names the board; reply origin lines)
     char sysop_first[256];      // drop-file line 2, cut at CR/LF
     char sysop_last[256];       // drop-file line 3, cut at CR/LF
     uint16_t current_port;      // FOSSIL port, 0 = COM1; LOCAL_PORT for a local call

@@ -198,6 +198,33 @@ static std::vector<std::string> telnet_seeds() {
     };
 }
 
+// Reply packets: record 1 the id, then replies of one and of two text
+// records, the second marked killed.
+static std::string reply_record(int conference, const std::string &to, int blocks, char active) {
+    std::string h(128, ' ');
+    std::string conf = std::to_string(conference), count = std::to_string(blocks);
+    h.replace(1, conf.size(), conf);
+    h.replace(8, 13, "12-25-2618:00");
+    h.replace(21, to.size(), to);
+    h.replace(46, 10, "JOHN SMITH");
+    h.replace(71, 9, "Re: Hello");
+    h.replace(116, count.size(), count);
+    h[122] = active;
+    h[123] = char(conference);
+    h[124] = h[125] = h[126] = 0;
+    return h;
+}
+
+static std::vector<std::string> reply_packet_seeds() {
+    std::string id(128, ' ');
+    id.replace(0, 8, "NIGHTOWL");
+    std::string line = "Hello there.\xe3Second line.\xe3";
+    std::string one = line + std::string(128 - line.size(), ' ');
+    std::string two = one + std::string(128, 'x');
+    return {id + reply_record(1, "ALICE", 2, '\xe1') + one,
+            id + reply_record(2, "", 3, '\xe1') + two + reply_record(3, "BOB", 2, '\xe2') + one};
+}
+
 static bool write_seed(const std::string &dir, int n, const std::string &bytes) {
     std::string path = dir + "/seed-" + std::to_string(n);
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -229,7 +256,8 @@ int main(int argc, char **argv) {
         for (size_t i = 0; i < written.size(); i++) ok &= write_seed(dir, int(i), make(written[i]));
     }
     const std::pair<const char *, std::vector<std::string>> scripted[] = {
-        {"dialogs", dialog_seeds()}, {"download", download_seeds()}, {"telnet", telnet_seeds()}};
+        {"dialogs", dialog_seeds()}, {"download", download_seeds()}, {"telnet", telnet_seeds()},
+        {"reply_packet", reply_packet_seeds()}};
     std::string dir;
     for (const auto &[target, seeds] : scripted) {
         dir = out + "/" + target;

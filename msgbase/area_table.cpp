@@ -68,18 +68,34 @@ bool parse_areas_line(const char *line, int *area, char *tag, size_t tag_size) {
     return true;
 }
 
-// A later line for the same area replaces an earlier one.
-static void read_areas_bbs() {
+// Every valid AREAS.BBS line in turn; false when the file does not open.
+static bool each_areas_line(void (*take)(int area, const char *tag, void *ctx), void *ctx) {
     dstream *f = open_shared_file("AREAS.BBS", DOS_READ, "rt");
-    if (!f) return;
+    if (!f) return false;
     char line[AREAS_LINE_MAX + 1];
     while (ds_gets(line, sizeof line, f)) {
         int area;
         char tag[AREA_TAG_MAX + 1];
-        if (parse_areas_line(line, &area, tag, sizeof tag))
-            str_copy(call.area_table[area].tag, sizeof call.area_table[area].tag, tag);
+        if (parse_areas_line(line, &area, tag, sizeof tag)) take(area, tag, ctx);
     }
     ds_close(f);
+    return true;
+}
+
+// A later line for the same area replaces an earlier one.
+static void read_areas_bbs() {
+    each_areas_line([](int area, const char *tag, void *) {
+        str_copy(call.area_table[area].tag, sizeof call.area_table[area].tag, tag);
+    }, nullptr);
+}
+
+bool area_is_echo(int area) {
+    struct probe { int area; bool found; } p = {area, false};
+    each_areas_line([](int a, const char *, void *ctx) {
+        probe *q = static_cast<probe *>(ctx);
+        if (a == q->area) q->found = true;
+    }, &p);
+    return p.found;
 }
 
 void derive_area_names(area_entry *e) {

@@ -1,7 +1,8 @@
 // The host BBS's Hudson files as the door reads and writes them: CONFIG.BBS
 // (its system address, netmail area, last-read switch and area records),
-// the MSGHDR.BBS header record, MSGTXT.BBS text blocks, MSGTOIDX.BBS and
-// LASTREAD.BBS records and the fields of a USERS.BBS record.  Offsets are
+// the MSGHDR.BBS header record, MSGTXT.BBS text blocks, MSGTOIDX.BBS,
+// MSGIDX.BBS, MSGINFO.BBS and LASTREAD.BBS records and the fields of a
+// USERS.BBS record.  Offsets are
 // little-endian fields read with common/bytes.h; strings are length-prefixed
 // (one length byte, then the characters) and read with pascal_to_c, which
 // clamps a length byte larger than its field.
@@ -51,14 +52,19 @@ enum : int {
     MH_TIMES_READ = 6,          // 16-bit
     MH_FIRST_BLOCK = 8,         // 16-bit unsigned: first text block in MSGTXT.BBS
     MH_BLOCK_COUNT = 10,        // 16-bit unsigned: number of text blocks
-    MH_UNUSED_12 = 12,          // 4 bytes
+    MH_UNUSED_12 = 12,          // 4 bytes (a poster: MH_DEST_NET, MH_DEST_NODE)
+    MH_DEST_NET = 12,           // 16-bit destination net (netmail)
+    MH_DEST_NODE = 14,          // 16-bit destination node
     MH_ORIG_NET = 16,           // 16-bit
     MH_ORIG_NODE = 18,          // 16-bit
-    MH_UNUSED_20 = 20,          // 1 byte
+    MH_UNUSED_20 = 20,          // 1 byte (a poster: MH_DEST_ZONE)
+    MH_DEST_ZONE = 20,          // 8-bit destination zone
     MH_ORIG_ZONE = 21,          // 8-bit
-    MH_UNUSED_22 = 22,          // 2 bytes
+    MH_UNUSED_22 = 22,          // 2 bytes (a poster: MH_COST)
+    MH_COST = 22,               // 16-bit cost of a netmail
     MH_ATTR = 24,               // 8-bit attributes (MA_ bits)
-    MH_UNUSED_25 = 25,          // 1 byte
+    MH_UNUSED_25 = 25,          // 1 byte (a poster: MH_NET_ATTR)
+    MH_NET_ATTR = 25,           // 8-bit net attributes
     MH_AREA = 26,               // 8-bit unsigned board number, 1 to 200
     MH_TIME = 27, MH_TIME_FIELD = 6,        // 'HH:MM'
     MH_DATE = 33, MH_DATE_FIELD = 9,        // 'MM-DD-YY'
@@ -71,7 +77,10 @@ static_assert(MH_TIME + MH_TIME_FIELD == MH_DATE && MH_DATE + MH_DATE_FIELD == M
               "MSGHDR.BBS string fields follow one another");
 static_assert(MH_SUBJECT + MH_SUBJECT_FIELD == int(HEADER_SIZE), "MSGHDR.BBS header is 187 bytes");
 
-enum : uint8_t { MA_DELETED = 0x01, MA_PRIVATE = 0x08, MA_RECEIVED = 0x10 };
+enum : uint8_t {
+    MA_DELETED = 0x01, MA_NETMAIL_OUT = 0x02, MA_NETMAIL = 0x04, MA_PRIVATE = 0x08,
+    MA_RECEIVED = 0x10, MA_ECHO_OUT = 0x20, MA_LOCAL = 0x40,
+};
 
 // Room for any of the header's strings as C text (35 or 72 characters).
 enum : int { NAME_TEXT = MH_TO_FIELD, SUBJECT_TEXT = MH_SUBJECT_FIELD };
@@ -91,12 +100,29 @@ inline void hdr_subject(const uint8_t *h, char out[SUBJECT_TEXT]) {
 // --- MSGTXT.BBS ------------------------------------------------------------
 // 256-byte blocks; block b at b * 256.  Byte 0 counts the text bytes used,
 // bytes 1 to 255 hold them.
-enum : int { TEXT_BLOCK_SIZE = 256, TB_USED = 0, TB_TEXT = 1 };
+enum : int { TEXT_BLOCK_SIZE = 256, TB_USED = 0, TB_TEXT = 1, TB_TEXT_MAX = 255 };
+static_assert(TB_TEXT + TB_TEXT_MAX == TEXT_BLOCK_SIZE, "a text block holds 255 bytes");
+// Block numbers and counts are 16-bit: the file ends at block 65535.
+enum : uint32_t { TEXT_BLOCK_LIMIT = 0x10000 };
 
 // --- MSGTOIDX.BBS ----------------------------------------------------------
 // One record per header, in header order: the to-name as a length-prefixed string.
 enum : int { TOIDX_NAME = 0, TOIDX_NAME_FIELD = 36, TOIDX_RECORD_SIZE = 36 };
 static_assert(TOIDX_NAME + TOIDX_NAME_FIELD == TOIDX_RECORD_SIZE, "MSGTOIDX.BBS record is 36 bytes");
+
+// --- MSGIDX.BBS ------------------------------------------------------------
+// One record per header, in header order: its number and its board.
+enum : int { IDX_NUMBER = 0, IDX_BOARD = 2, IDX_RECORD_SIZE = 3 };
+
+// --- MSGINFO.BBS -----------------------------------------------------------
+// The base's totals: lowest and highest message number, count of messages,
+// then the count of active messages of each board, board 1 first.
+enum : int {
+    INFO_LOW = 0, INFO_HIGH = 2, INFO_TOTAL = 4,
+    INFO_BOARDS = 6,            // 200 16-bit counts
+    INFO_SIZE = 406,
+};
+static_assert(INFO_BOARDS + 2 * CFG_AREA_COUNT == INFO_SIZE, "MSGINFO.BBS is 406 bytes");
 
 // --- LASTREAD.BBS ----------------------------------------------------------
 // One record per user at user record number * 400: 200 16-bit pointers,

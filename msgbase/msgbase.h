@@ -16,6 +16,7 @@ bool area_level_passes(int area);   // the LEVEL check; the privileged caller al
 void security_pass();
 bool lastread_switch_on();          // CONFIG.BBS keeps a pointer per area in LASTREAD.BBS
 uint16_t netmail_area();            // CONFIG.BBS's netmail area number (may be 0 or > 200)
+bool area_is_echo(int area);        // AREAS.BBS names it: its mail goes out to the network
 #define NETMAIL_NAME "NETMAIL"      // both names of the netmail area
 // One AREAS.BBS line: false when it carries no area 1..200 with a tag.
 bool parse_areas_line(const char *line, int *area, char *tag, size_t tag_size);
@@ -77,3 +78,47 @@ void apply_pending_marks();         // the selection's end and every orderly end
 void last_read_step();
 void update_last_read();
 
+
+/* post.cpp */
+// A message to go into the base.  Strings are C text, cut to their header
+// fields; the text is CR-ended lines, at most POST_TEXT_MAX bytes.
+enum : uint32_t { POST_TEXT_MAX = 64 * 255 };
+struct new_message {
+    uint8_t area;               // board 1..200
+    uint16_t reply_to;          // 0: none
+    uint8_t attr;               // MA_ bits
+    char to[36], from[36], subject[73];
+    char date[9], time[6];      // 'MM-DD-YY', 'HH:MM'
+    const uint8_t *text;
+    uint32_t text_len;
+};
+// A record appended to a file of the door's in the same step as the
+// message, kept or undone with it (the reply guard).
+struct post_companion {
+    const char *file;           // 8.3 name in the current directory
+    const uint8_t *bytes;
+    uint32_t size;              // at most POST_COMPANION_MAX
+    int number_at;              // offset of a 16-bit field given the message number; -1: none
+};
+enum : uint32_t { POST_COMPANION_MAX = 64 };
+enum post_status : int {
+    POST_OK, POST_LOCKED, POST_BASE_BAD, POST_BASE_FULL, POST_FAILED,
+};
+// The open base while a poster holds the lock.
+struct post_session {
+    int lock_handle;
+    int files[4];               // MSGHDR, MSGTXT, MSGIDX, MSGTOIDX
+    int info_handle;            // MSGINFO.BBS
+};
+// Takes the lock (waiting a while for another node), undoes an interrupted
+// post, and checks that the base is whole and has room.  On anything but
+// POST_OK nothing is held.
+post_status post_begin(post_session *s);
+// Writes one message (and the companion record) under the lock: *number
+// gets its message number.  Either all of it is in the base, or none.
+post_status post_message(post_session *s, const new_message &m, const post_companion *c, uint16_t *number);
+void post_end(post_session *s);
+// MSGIDX.BBS holds the number in that board (a reply's reference).
+bool post_number_in_area(const post_session *s, uint16_t number, uint8_t area);
+// The base's consistency check alone, on open handles (also for tests).
+post_status check_base(const post_session *s);

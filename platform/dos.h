@@ -55,6 +55,10 @@ int dos_unlock(int handle, uint32_t offset, uint32_t length);
 // lock to go away.
 int dos_lock_wait(int handle, uint32_t offset, uint32_t length, uint32_t wait_ms);
 
+// Cuts the file (or makes it longer with zeros) to `size` bytes, as a DOS
+// write of 0 bytes at that position does.  0 or -1.
+int dos_truncate(int handle, uint32_t size);
+
 int dos_delete(const char *path);
 // Makes a directory (0 also when it is there already) and removes an empty
 // one.  0 or -1.

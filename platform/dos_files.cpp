@@ -201,3 +201,10 @@ int dos_lock_wait(int handle, uint32_t offset, uint32_t length, uint32_t wait_ms
         nanosleep(&pause, nullptr);
     }
 }
+
+int dos_truncate(int handle, uint32_t size) {
+    if (size > INT32_MAX) return -1;
+    while (ftruncate(handle, off_t(size)) != 0)
+        if (errno != EINTR) return -1;
+    return 0;
+}

@@ -51,7 +51,7 @@ fi
 # What the package holds and needs.
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for f in usr/bin/twkdoor usr/bin/twkstat usr/bin/mkbbs usr/lib/twkdoor/bin/PKZIP usr/lib/twkdoor/bin/PKARC \
-         usr/lib/twkdoor/bin/LHARC usr/lib/twkdoor/bin/DSZ usr/lib/twkdoor/bin/dos-common.sh \
+         usr/lib/twkdoor/bin/LHARC usr/lib/twkdoor/bin/DSZ usr/lib/twkdoor/bin/UNPACK usr/lib/twkdoor/bin/dos-common.sh \
          usr/share/man/man1/twkdoor.1.gz usr/share/man/man1/twkstat.1.gz usr/share/man/man1/mkbbs.1.gz \
          usr/share/doc/twkdoor/copyright usr/share/doc/twkdoor/changelog.Debian.gz \
          usr/share/doc/twkdoor/sample-bbs.txt; do
@@ -67,7 +67,7 @@ inst="$scratch/root"
 dpkg -x "$deb" "$inst"
 bin="$inst/usr/bin"
 standins="$inst/usr/lib/twkdoor/bin"
-for p in PKZIP PKARC LHARC DSZ; do [ -x "$standins/$p" ] || fail "$p is not executable"; done
+for p in PKZIP PKARC LHARC DSZ UNPACK; do [ -x "$standins/$p" ] || fail "$p is not executable"; done
 if command -v man >/dev/null; then
   for page in twkdoor twkstat mkbbs; do
     warnings=$(MANWIDTH=80 man -l "$inst/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null || true)

@@ -19,11 +19,6 @@ namespace {
 
 const char start_text[] = "Start the transfer protocol on your end now...";
 
-#define NEED_DISK(disk)                                                              \
-    do {                                                                             \
-        if (!(disk).mounted) GTEST_SKIP() << "no small disk here: " << (disk).error; \
-    } while (0)
-
 void configure_john(bbs_fixture &fx) {
     std::vector<bbs_conf_record> conf{saved_caller("JOHN SMITH", {1, 2}, 2, 3, 1)};
     for (int i = 0; i < 2000; i++)

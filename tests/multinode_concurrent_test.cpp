@@ -8,12 +8,9 @@
 // distinct point numbers.
 #include "tests/harness/base_check.h"
 #include "tests/harness/call_harness.h"
+#include "tests/harness/node_calls.h"
 #include "tools/bbs_writer.h"
 #include <gtest/gtest.h>
-#include <chrono>
-#include <condition_variable>
-#include <fstream>
-#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -35,23 +32,6 @@ const std::vector<node_caller> callers = {
     {'4', "ANNA", "WHITE", 4, {1, 2}, 4},
     {'5', "NEW", "CALLERONE", 5, {}, 0},
     {'6', "NEW", "CALLERTWO", 6, {}, 0},
-};
-
-// Everyone meets here before the selections start, so that the nodes mark
-// the same headers at the same time.  A node that never comes does not
-// hold the others for more than the time-out.
-class rendezvous {
-public:
-    explicit rendezvous(int n) : left_(n) {}
-    void arrive() {
-        std::unique_lock<std::mutex> lock(m_);
-        if (--left_ <= 0) cv_.notify_all();
-        cv_.wait_for(lock, std::chrono::seconds(30), [this] { return left_ <= 0; });
-    }
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    int left_;
 };
 
 // Mail in areas 1 and 2, every fifth message addressed to one of the four
@@ -94,40 +74,16 @@ struct node_fixture {
         d.conf = conf;
         fx.write();
         // Every other node's drop file and exit information.
-        for (const node_caller &c : callers) {
-            bbs_description n = d;
-            n.node = c.node;
-            n.caller.first = c.first;
-            n.caller.last = c.last;
-            n.caller.user_record = c.user_record;
-            std::ofstream(fx.dir + "/" + bbs_dorinfo_name(c.node), std::ios::binary) << bbs_encode_dorinfo(n);
-            std::ofstream(fx.dir + "/" + bbs_exitinfo_name(c.node), std::ios::binary) << bbs_encode_exitinfo(n);
-        }
+        for (const node_caller &c : callers) write_node_caller(fx.dir, d, c.node, c.first, c.last, c.user_record);
     }
 };
-
-struct node_run {
-    int code = -1;
-    std::string peer_dir = bbs_make_temp_dir("twknode");
-    std::string failure;
-    ~node_run() { bbs_remove_dir(peer_dir); }
-};
-
-bool step(door_call &c, node_run &r, const std::string &prompt, const std::string &keys) {
-    if (!c.expect(prompt, 40000)) {
-        r.failure = "no \"" + prompt + "\" in:\n" + c.unseen();
-        return false;
-    }
-    if (!keys.empty()) c.send(keys);
-    return true;
-}
 
 // A configured caller: Y at the defaults, no mailbag, his saved Z-modem, Y
 // to the last-read question.
 void pack_and_download(door_call &c, node_run &r, rendezvous &meet) {
     bool ok = step(c, r, " to Continue... ", "\r") && step(c, r, "(Y/N/L) ", "Y") &&
               step(c, r, "Upload ? (Y/N) ", "");
-    meet.arrive();
+    meet.arrive();      // the selections start together: the nodes mark the same headers at once
     if (!ok) return;
     c.send("N");
     if (!step(c, r, "Start the transfer protocol on your end now...", "") || !step(c, r, "\r\n\n", "")) return;

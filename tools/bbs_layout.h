@@ -27,6 +27,7 @@ static_assert(HDR_TO + 1 + HDR_NAME_LEN == HDR_FROM);
 static_assert(HDR_SUBJECT + 1 + HDR_SUBJECT_LEN == HDR_SIZE, "a header is 187 bytes");
 
 inline constexpr uint8_t ATTR_DELETED = 0x01, ATTR_PRIVATE = 0x08, ATTR_RECEIVED = 0x10;
+inline constexpr uint8_t ATTR_ECHO_OUT = 0x20, ATTR_LOCAL = 0x40;
 
 // MSGTXT.BBS: 256-byte blocks, byte 0 the count of text bytes used.
 inline constexpr int TXT_BLOCK = 256, TXT_USED = 0, TXT_TEXT = 1, TXT_TEXT_LEN = 255;
@@ -34,6 +35,14 @@ static_assert(TXT_TEXT + TXT_TEXT_LEN == TXT_BLOCK);
 
 // MSGTOIDX.BBS: one length-prefixed to-name per header.
 inline constexpr int TOIDX_SIZE = 36;
+
+// MSGIDX.BBS: per header its number (16-bit) and board (8-bit).
+inline constexpr int IDX_SIZE = 3, IDX_NUMBER = 0, IDX_BOARD = 2;
+
+// MSGINFO.BBS: lowest, highest, count of messages, then the active
+// messages of boards 1 to 200.
+inline constexpr int INFO_LOW = 0, INFO_HIGH = 2, INFO_TOTAL = 4, INFO_BOARD = 6, INFO_SIZE = 406;
+static_assert(INFO_BOARD + 2 * 200 == INFO_SIZE);
 
 // LASTREAD.BBS: 200 words per user, area n at word n - 1.
 inline constexpr int LASTREAD_AREAS = 200, LASTREAD_SIZE = 400;

@@ -32,7 +32,8 @@ bool write_base(writer &w) {
     if (!bbs_encode_base(w.d, &base, w.error))
         return false;
     return w.put("MSGHDR.BBS", base.headers) && w.put("MSGTXT.BBS", base.texts) &&
-           w.put("MSGTOIDX.BBS", base.index);
+           w.put("MSGTOIDX.BBS", base.index) && w.put("MSGIDX.BBS", base.msgidx) &&
+           w.put("MSGINFO.BBS", base.info);
 }
 
 bool write_users_and_config(writer &w) {

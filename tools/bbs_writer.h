@@ -146,10 +146,11 @@ std::string bbs_dorinfo_name(char node);
 std::string bbs_exitinfo_name(char node);
 
 /* bbs_writer_base.cpp */
-// The Hudson base's three files, as byte strings (numbers filled in first
-// by bbs_number_messages).
+// The Hudson base's five files, as byte strings (numbers filled in first
+// by bbs_number_messages).  MSGIDX.BBS and MSGINFO.BBS describe the headers
+// as written (a cut MSGHDR.BBS leaves them describing the whole list).
 void bbs_number_messages(std::vector<bbs_message> &messages);
-struct bbs_base_bytes { std::string headers, texts, index; };
+struct bbs_base_bytes { std::string headers, texts, index, msgidx, info; };
 bool bbs_encode_base(const bbs_description &d, bbs_base_bytes *out, std::string *error);
 std::string bbs_encode_header(const bbs_message &m, uint16_t first_block, uint16_t block_count);
 
@@ -201,6 +202,11 @@ std::string bbs_read_text(const std::string &dir, const bbs_header &h);
 // MSGTOIDX.BBS records: the raw 36 bytes each.
 std::vector<std::string> bbs_read_index(const std::string &dir);
 std::string bbs_index_name(const std::string &record);
+// Everything that makes the five base files disagree: torn files, index
+// records that do not match their headers (a to-name index record may carry
+// the offline reader's stamp), headers pointing past MSGTXT.BBS, numbers
+// not rising, MSGINFO.BBS not counting the active headers.  Empty: consistent.
+std::vector<std::string> bbs_base_faults(const std::string &dir);
 std::array<uint16_t, 200> bbs_read_lastread(const std::string &dir, int user_record);
 uint16_t bbs_read_user_highest(const std::string &dir, int user_record);
 struct bbs_exit_words { uint16_t highest_read, last_read; };   // offsets 371 and 447

@@ -1,5 +1,6 @@
-// The Hudson message base: MSGHDR.BBS headers, MSGTXT.BBS text blocks and
-// the MSGTOIDX.BBS to-name index, encoded field by field.
+// The Hudson message base: MSGHDR.BBS headers, MSGTXT.BBS text blocks, the
+// MSGTOIDX.BBS to-name index, the MSGIDX.BBS number index and the
+// MSGINFO.BBS totals, encoded field by field.
 #include "tools/bbs_writer.h"
 #include "tools/bbs_layout.h"
 
@@ -32,6 +33,30 @@ std::string index_record(const bbs_message &m) {
     std::string rec(TOIDX_SIZE, '\0');
     put_pascal(rec, 0, m.index_name ? *m.index_name : m.to, TOIDX_SIZE - 1);
     return rec;
+}
+
+std::string msgidx_record(const bbs_message &m) {
+    std::string rec(IDX_SIZE, '\0');
+    put16(rec, IDX_NUMBER, m.number);
+    rec[IDX_BOARD] = char(uint8_t(m.area));
+    return rec;
+}
+
+std::string encode_info(const std::vector<bbs_message> &messages) {
+    std::string info(INFO_SIZE, '\0');
+    uint16_t total = 0;
+    for (const bbs_message &m : messages) {
+        if (m.deleted) continue;
+        if (total == 0) put16(info, INFO_LOW, m.number);
+        put16(info, INFO_HIGH, m.number);
+        total++;
+        if (m.area >= 1 && m.area <= 200) {
+            size_t at = INFO_BOARD + 2 * size_t(m.area - 1);
+            put16(info, at, uint16_t(get16(reinterpret_cast<const uint8_t *>(info.data() + at)) + 1));
+        }
+    }
+    put16(info, INFO_TOTAL, total);
+    return info;
 }
 
 }  // namespace
@@ -87,7 +112,9 @@ bool bbs_encode_base(const bbs_description &d, bbs_base_bytes *out, std::string 
         out->headers += bbs_encode_header(m, fb, bc);
         if (i < toidx_limit)
             out->index += index_record(m);
+        out->msgidx += msgidx_record(m);
     }
+    out->info = encode_info(messages);
     out->headers.resize(out->headers.size() - std::min(d.msghdr_cut, out->headers.size()));
     return true;
 }

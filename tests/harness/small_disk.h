@@ -17,3 +17,9 @@ struct small_disk {
     // Fills the disk until at most `kb` kilobytes are left.
     void fill_to(long kb);
 };
+
+// In a test: skipped, with the reason, where no small disk can be had.
+#define NEED_DISK(disk)                                                              \
+    do {                                                                             \
+        if (!(disk).mounted) GTEST_SKIP() << "no small disk here: " << (disk).error; \
+    } while (0)

@@ -1,0 +1,23 @@
+// QWK reply packets (ID.MSG) as a caller uploads them: the board id, every
+// reply's header fields, and its text turned into Hudson lines.  Input:
+// ID.MSG.
+#include "qwk/reply.h"
+#include "msgbase/msgbase.h"
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    char id[16];
+    qwk_packet_id(data, size, id, sizeof id);
+    const char *why = nullptr;
+    if (qwk_count_replies(data, size, &why) < 0) return 0;
+    static uint8_t text[POST_TEXT_MAX];
+    size_t pos = 128;
+    qwk_reply r;
+    qwk_read got;
+    while ((got = qwk_next_reply(data, size, &pos, &r, &why)) != QR_END && got != QR_DAMAGED) {
+        if (got != QR_REPLY) continue;
+        if (strlen(r.to) > 25 || strlen(r.subject) > 25) __builtin_trap();
+        qwk_text_to_hudson(r.text, r.text_len, text, sizeof text);
+    }
+    return 0;
+}

@@ -1,0 +1,276 @@
+// Posting the replies of QWK reply packets that an upload brought into \TWK
+// (with `QWK id` set).  A file counts when UNPACK finds ID.MSG (the QWK id
+// with .MSG) in it and its first record names this board; anything else
+// stays as it came, for the sysop's own processor.  Every reply is checked against what the
+// caller may do, posted under his own name, once, and the packet renamed
+// once imported.  The caller sees one line per outcome, the log a line per
+// reply posted or packet refused.
+#include "qwk/reply.h"
+#include "qwk/qwk_layout.h"
+#include "comm/comm.h"
+#include "common/bytes.h"
+#include "common/call_state.h"
+#include "common/text.h"
+#include "door/door.h"
+#include "msgbase/hudson.h"
+#include "msgbase/msgbase.h"
+#include "platform/dos.h"
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum : uint32_t {
+    REPLY_PACKET_MAX = 1024 * 1024,             // most ID.MSG bytes unpacked
+    ORIGIN_ROOM = 160,                          // tear and origin lines
+    REPLY_TEXT_MAX = POST_TEXT_MAX - ORIGIN_ROOM,
+};
+
+enum outcome : int { O_POSTED, O_AREA, O_NETMAIL, O_DUPLICATE, O_TOO_LONG, O_NOT_WRITTEN, OUTCOMES };
+
+const char *const outcome_text[OUTCOMES] = {
+    "Replies posted: %u\r\n",
+    "Replies refused (no such group, or not open to you): %u\r\n",
+    "Replies refused (netmail cannot be sent from a reply packet): %u\r\n",
+    "Replies refused (posted already): %u\r\n",
+    "Replies refused (too long): %u\r\n",
+    "Replies not posted (message base busy, full or damaged; left for the sysop): %u\r\n",
+};
+
+struct import_counts {
+    unsigned n[OUTCOMES];
+};
+
+// The door's private directory for unpacking, one per node.
+void scratch_dir(char *out, size_t size) { str_format(out, size, "TWKREP%c", call.node_char); }
+
+void twk_path(char *out, size_t size, const char *name) { str_format(out, size, "\\TWK\\%s", name); }
+
+// The whole of a file into a buffer of its own; nullptr when it cannot be
+// read or is longer than max.
+uint8_t *read_whole(const char *path, uint32_t max, uint32_t *size) {
+    int h = dos_open(path, DOS_READ);
+    if (h < 0) return nullptr;
+    int32_t n = dos_seek(h, 0, DOS_SEEK_END);
+    uint8_t *buf = n >= 0 && uint32_t(n) <= max ? static_cast<uint8_t *>(malloc(size_t(n) + 1)) : nullptr;
+    if (buf && (dos_seek(h, 0, DOS_SEEK_SET) != 0 || dos_read(h, buf, uint32_t(n)) != n)) {
+        free(buf);
+        buf = nullptr;
+    }
+    dos_close(h);
+    *size = uint32_t(n);
+    return buf;
+}
+
+// ID.MSG of the archive, unpacked by UNPACK into the scratch directory: its
+// bytes, or nullptr with *why set when the archive is refused, or nullptr
+// with *why null when it is nothing of ours.
+uint8_t *unpack_packet(const char *name, uint32_t *size, const char **why) {
+    char dir[16], archive[80], msg_name[16], member[32], limit[16];
+    scratch_dir(dir, sizeof dir);
+    twk_path(archive, sizeof archive, name);
+    str_format(msg_name, sizeof msg_name, "%s.MSG", call.qwk_id);
+    str_format(member, sizeof member, "%s\\%s", dir, msg_name);
+    str_format(limit, sizeof limit, "%lu", (unsigned long)REPLY_PACKET_MAX);
+    dos_mkdir(dir);
+    dos_delete(member);
+    const char *args[] = {archive, msg_name, dir, limit};
+    int status = dos_spawn("UNPACK", args, 4);
+    *why = nullptr;
+    uint8_t *data = status == 0 ? read_whole(member, REPLY_PACKET_MAX, size) : nullptr;
+    dos_delete(member);
+    dos_rmdir(dir);
+    // The sysop's affair: the file may be no reply packet at all.
+    if (status < 0) write_logf("TWK **REPLY** UNPACK could not be run: %s left as it came", name);
+    if (status == 3) *why = "unpacks too large";
+    if (status == 4) *why = "member name with a path";
+    if (status == 5) *why = "damaged";     // its member is there but does not unpack
+    if (status == 6) *why = "no room to unpack it, left for the sysop";
+    return data;
+}
+
+void import_date(new_message *m) {
+    dos_date d;
+    dos_time t;
+    dos_getdate(&d);
+    dos_gettime(&t);
+    str_format(m->date, sizeof m->date, "%02u-%02u-%02u", d.month, d.day, unsigned(d.year % 100));
+    str_format(m->time, sizeof m->time, "%02u:%02u", t.hour, t.minute);
+}
+
+// Tear and origin line of an echo area, so the mail processor sends it on.
+uint32_t add_origin(uint8_t *text, uint32_t len) {
+    char lines[ORIGIN_ROOM];
+    const uint8_t *c = call.config_bbs;
+    str_format(lines, sizeof lines, "--- %s %s\r * Origin: %.60s (%u:%u/%u)\r", product_name(), door_version,
+               call.bbs_name[0] ? call.bbs_name : product_name(), get_le16(c + CFG_ZONE), get_le16(c + CFG_NET),
+               get_le16(c + CFG_NODE));
+    size_t n = strlen(lines);
+    memcpy(text + len, lines, n);
+    return len + uint32_t(n);
+}
+
+bool area_open_to_caller(int area) {
+    return area >= 1 && area <= CFG_AREA_COUNT && call.area_table[area].short_name[0] && !area_flags_fail(area) &&
+           area_level_passes(area);
+}
+
+// One reply: its checks, then the post.  text is a buffer of POST_TEXT_MAX.
+outcome post_reply(post_session *s, const qwk_reply &r, uint8_t *text) {
+    if (!area_open_to_caller(r.conference)) return O_AREA;
+    if (r.conference == netmail_area()) return O_NETMAIL;
+    int32_t len = qwk_text_to_hudson(r.text, r.text_len, text, REPLY_TEXT_MAX);
+    if (len < 0) return O_TOO_LONG;
+    new_message m = {};
+    m.area = uint8_t(r.conference);
+    str_copy(m.to, sizeof m.to, r.to[0] ? r.to : "All");
+    str_copy(m.from, sizeof m.from, call.caller_name);
+    str_copy(m.subject, sizeof m.subject, r.subject);
+    import_date(&m);
+    uint64_t fp = reply_fingerprint(call.caller_name, m.area, m.to, m.subject, text, uint32_t(len));
+    if (reply_already_posted(fp)) return O_DUPLICATE;
+    if (r.reference <= 0xFFFF && post_number_in_area(s, uint16_t(r.reference), m.area))
+        m.reply_to = uint16_t(r.reference);
+    bool echo = area_is_echo(m.area);
+    m.attr = uint8_t(MA_LOCAL | (r.is_private ? MA_PRIVATE : 0) | (echo ? MA_ECHO_OUT : 0));
+    m.text = text;
+    m.text_len = echo ? add_origin(text, uint32_t(len)) : uint32_t(len);
+    uint8_t guard[GUARD_RECORD];
+    encode_guard_record(fp, m.area, dos_unix_time(), guard);
+    post_companion c = {GUARD_FILE, guard, sizeof guard, GR_NUMBER};
+    uint16_t number = 0;
+    if (post_message(s, m, &c, &number) != POST_OK) {
+        write_logf("TWK **REPLY** Reply in Group %u to %s not posted: message base not written", m.area, m.to);
+        return O_NOT_WRITTEN;
+    }
+    write_logf("TWK **REPLY** Posted #%u in Group %u to %s", number, m.area, m.to);
+    return O_POSTED;
+}
+
+// Every reply of a packet already checked whole.  False when a reply could
+// not be written (the packet is then kept as it is, for the sysop or a
+// later upload: what was posted is not posted twice).
+bool post_packet(const uint8_t *data, uint32_t size, int replies, import_counts *counts) {
+    post_session s;
+    post_status st = post_begin(&s);
+    if (st != POST_OK) {
+        write_logf("TWK **REPLY** Message base not written (%s)",
+                   st == POST_LOCKED ? "busy" : st == POST_BASE_FULL ? "full" : "damaged");
+        counts->n[O_NOT_WRITTEN] += unsigned(replies);
+        return false;
+    }
+    uint8_t *text = static_cast<uint8_t *>(malloc(POST_TEXT_MAX));
+    size_t pos = QWK_RECORD;
+    qwk_reply r;
+    const char *why;
+    qwk_read got;
+    unsigned missed = text ? 0 : unsigned(replies);
+    while (text && (got = qwk_next_reply(data, size, &pos, &r, &why)) != QR_END && got != QR_DAMAGED) {
+        if (got != QR_REPLY) continue;
+        outcome o = post_reply(&s, r, text);
+        counts->n[o]++;
+        if (o == O_NOT_WRITTEN) missed++;
+    }
+    counts->n[O_NOT_WRITTEN] += text ? 0 : missed;
+    free(text);
+    post_end(&s);
+    return missed == 0;
+}
+
+// The packet is claimed before its replies are posted: renamed to a name
+// no upload takes, NAME.I00 to NAME.I99, so another node that saw it arrive
+// too finds it gone and leaves it.  False when it is gone already (or no
+// name is free); *kept gets the new name.
+bool claim_packet(const char *name, char *kept, size_t kept_size) {
+    char base[9], from[80], to[80];
+    size_t n = strcspn(name, ".");
+    str_copy(base, n + 1 < sizeof base ? n + 1 : sizeof base, name);
+    str_upper(base);
+    twk_path(from, sizeof from, name);
+    for (int i = 0; i < 100; i++) {
+        dos_find f;
+        str_format(kept, kept_size, "%s.I%02d", base, i);
+        twk_path(to, sizeof to, kept);
+        if (dos_findfirst(to, &f, DOS_ATTR_NORMAL) == 0) continue;
+        return dos_rename(from, to) == 0;
+    }
+    return false;
+}
+
+// A packet not wholly posted goes back under its own name, for the sysop
+// or a later upload (what was posted is not posted twice).
+void release_packet(const char *name, const char *kept) {
+    char from[80], to[80];
+    twk_path(from, sizeof from, kept);
+    twk_path(to, sizeof to, name);
+    dos_rename(from, to);
+}
+
+void refuse_packet(const char *name, const char *why) {
+    write_logf("TWK **REPLY** Packet %s refused: %s", name, why);
+    send_fmt("Reply packet %s refused: %s\r\n", name, why);
+}
+
+// One file the upload added: true when it was a reply packet of this
+// board that this node imported (its counts then go to the caller).
+bool import_file(const char *name, import_counts *counts) {
+    uint32_t size = 0;
+    const char *why;
+    uint8_t *data = unpack_packet(name, &size, &why);
+    if (!data) {
+        if (why) refuse_packet(name, why);
+        return false;
+    }
+    char id[16];
+    int replies = -1;
+    if (qwk_packet_id(data, size, id, sizeof id) && strcmp(id, call.qwk_id) == 0) {
+        replies = qwk_count_replies(data, size, &why);
+        char kept[16];
+        if (replies < 0) {
+            refuse_packet(name, "damaged");
+        } else if (!claim_packet(name, kept, sizeof kept)) {
+            replies = -1;
+        } else if (post_packet(data, size, replies, counts)) {
+            write_logf("TWK **REPLY** Packet %s imported, kept as %s", name, kept);
+        } else {
+            release_packet(name, kept);
+        }
+    }
+    free(data);
+    return replies >= 0;
+}
+
+void show_counts(const import_counts &c) {
+    colour(36);
+    send_fmt(outcome_text[O_POSTED], c.n[O_POSTED]);
+    for (int i = O_POSTED + 1; i < OUTCOMES; i++)
+        if (c.n[i]) send_fmt(outcome_text[i], c.n[i]);
+    colour(32);                 // as the upload left it
+}
+
+bool listed(const twk_listing &l, const char *name) {
+    for (int i = 0; i < l.count; i++)
+        if (strcmp(l.names[i], name) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+void list_twk(twk_listing *l) {
+    l->count = 0;
+    dos_find f;
+    for (int r = dos_findfirst("\\TWK\\*.*", &f, DOS_ATTR_NORMAL); r == 0 && l->count < TWK_LISTING_MAX;
+         r = dos_findnext(&f))
+        str_copy(l->names[l->count++], sizeof l->names[0], f.name);
+}
+
+void import_reply_packets(const twk_listing &before) {
+    twk_listing after;
+    list_twk(&after);
+    import_counts counts = {};
+    bool any = false;
+    for (int i = 0; i < after.count; i++) {
+        if (!listed(before, after.names[i]) && import_file(after.names[i], &counts)) any = true;
+    }
+    if (any) show_counts(counts);
+}

@@ -1,0 +1,120 @@
+// Reading a QWK reply packet's ID.MSG: record 1 names the board, then each
+// reply is a header record and its text records.  Everything in it comes
+// from the caller's computer, so every count is checked against the bytes
+// there are before anything is taken from them.
+#include "qwk/reply.h"
+#include "qwk/qwk_layout.h"
+#include "common/bytes.h"
+#include "common/text.h"
+#include <cstring>
+
+namespace {
+
+// A blank-padded text field as C text, the padding removed.
+void field_text(const uint8_t *rec, int at, int width, char *out, size_t size) {
+    size_t n = size_t(width) < size - 1 ? size_t(width) : size - 1;
+    memcpy(out, rec + at, n);
+    out[n] = 0;
+    for (size_t i = 0; i < n; i++)
+        if (out[i] == 0) out[i] = ' ';
+    while (n > 0 && out[n - 1] == ' ') out[--n] = 0;
+}
+
+// An ASCII number field, left-justified, blank-padded: false when it holds
+// anything but digits and blanks after them (all blanks reads as 0).
+bool field_number(const uint8_t *rec, int at, int width, uint32_t *value) {
+    uint32_t v = 0;
+    int i = 0;
+    while (i < width && rec[at + i] == ' ') i++;
+    for (; i < width && rec[at + i] >= '0' && rec[at + i] <= '9'; i++) {
+        v = v * 10 + uint32_t(rec[at + i] - '0');
+        if (v > 0xFFFFFFu / 10) return false;
+    }
+    for (; i < width; i++)
+        if (rec[at + i] != ' ' && rec[at + i] != 0) return false;
+    *value = v;
+    return true;
+}
+
+bool is_private_status(uint8_t s) { return s == QS_PRIVATE_UNREAD || s == QS_PRIVATE_READ; }
+
+}  // namespace
+
+bool qwk_packet_id(const uint8_t *data, size_t size, char *id, size_t id_size) {
+    if (size < size_t(QWK_RECORD) || id_size == 0) return false;
+    size_t i = 0, n = 0;
+    while (i < size_t(QWK_RECORD) && data[i] == ' ') i++;
+    for (; i < size_t(QWK_RECORD) && data[i] > ' ' && n + 1 < id_size; i++) id[n++] = char(data[i]);
+    id[n] = 0;
+    str_upper(id);
+    return true;
+}
+
+qwk_read qwk_next_reply(const uint8_t *data, size_t size, size_t *pos, qwk_reply *r, const char **why) {
+    if (size % QWK_RECORD) {
+        *why = "short record";
+        return QR_DAMAGED;
+    }
+    if (*pos >= size) return QR_END;
+    const uint8_t *h = data + *pos;
+    uint32_t blocks = 0, conference = 0, reference = 0;
+    if (!field_number(h, QH_BLOCKS, QH_BLOCKS_FIELD, &blocks) || blocks < 1) {
+        *why = "bad block count";
+        return QR_DAMAGED;
+    }
+    if (blocks > (size - *pos) / QWK_RECORD) {
+        *why = "block count past the end";
+        return QR_DAMAGED;
+    }
+    *pos += size_t(blocks) * QWK_RECORD;
+    if (h[QH_ACTIVE] == QA_KILLED) return QR_SKIP;
+    // The ASCII conference of bytes 1-7 as readers write it; the binary
+    // field when that one is blank.
+    bool ascii = field_number(h, QH_NUMBER, QH_NUMBER_FIELD, &conference);
+    if (!ascii || h[QH_NUMBER] == ' ') conference = get_le16(h + QH_CONFERENCE);
+    if (!field_number(h, QH_REFERENCE, QH_REFERENCE_FIELD, &reference)) reference = 0;
+    r->conference = conference > 0xFFFF ? 0xFFFF : uint16_t(conference);
+    r->is_private = is_private_status(h[QH_STATUS]);
+    field_text(h, QH_TO, QH_TO_FIELD, r->to, sizeof r->to);
+    field_text(h, QH_FROM, QH_FROM_FIELD, r->from, sizeof r->from);
+    field_text(h, QH_SUBJECT, QH_SUBJECT_FIELD, r->subject, sizeof r->subject);
+    r->reference = reference;
+    r->text = h + QWK_RECORD;
+    r->text_len = (blocks - 1) * uint32_t(QWK_RECORD);
+    return QR_REPLY;
+}
+
+int qwk_count_replies(const uint8_t *data, size_t size, const char **why) {
+    if (size < size_t(QWK_RECORD) || size % QWK_RECORD) {
+        *why = "short record";
+        return -1;
+    }
+    size_t pos = QWK_RECORD;
+    int count = 0;
+    for (;;) {
+        qwk_reply r;
+        switch (qwk_next_reply(data, size, &pos, &r, why)) {
+        case QR_REPLY: count++; break;
+        case QR_SKIP: break;
+        case QR_END: return count;
+        case QR_DAMAGED: return -1;
+        }
+    }
+}
+
+int32_t qwk_text_to_hudson(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t cap) {
+    while (n > 0 && (in[n - 1] == ' ' || in[n - 1] == 0)) n--;
+    uint32_t len = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        uint8_t c = in[i];
+        if (c == 0 || c == '\n' || c == '\r' || c == 0x8D || c == 0x01) continue;
+        if (c == QWK_LINE_END) c = '\r';
+        if (len >= cap) return -1;
+        out[len++] = c;
+    }
+    if (len > 0 && out[len - 1] != '\r') {
+        if (len >= cap) return -1;
+        out[len++] = '\r';
+    }
+    return int32_t(len);
+}

@@ -1,0 +1,24 @@
+// QWK reply packets for tests, written from the published record layout on
+// their own (not from the door's qwk_layout.h), so the two check each other:
+// ID.MSG's bytes, and the archive made of it with the real archivers.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct rep_reply {
+    int conference = 1;
+    char status = ' ';                  // ' ' public, '+' private
+    std::string to = "ALICE WALKER", from = "JOHN SMITH", subject = "Re: Hello";
+    std::string reference;              // ASCII field, blank when empty
+    std::vector<std::string> lines = {"Hello there.", "Second line."};
+    int blocks = -1;                    // the block count written; -1: the right one
+    bool killed = false;                // 0xE2 instead of 0xE1
+};
+
+// ID.MSG: record 1 the id, then every reply.
+std::string rep_id_msg(const std::string &id, const std::vector<rep_reply> &replies);
+// An archive at `path` holding `files` (name -> bytes, a name may hold a
+// path): kind "zip", "arc" or "lzh".  False when the archiver failed.
+bool rep_archive(const std::string &path, const std::string &kind,
+                 const std::vector<std::pair<std::string, std::string>> &files);

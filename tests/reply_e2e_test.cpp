@@ -1,0 +1,198 @@
+// A reply written in a real offline reader reaches the Hudson base through
+// the door.  JOHN SMITH downloads his bundle (QWK id set) with rz;
+// MultiMail, in tmux at 80x25, opens it and replies to a letter (an editor
+// script types the text); on his next call sz uploads the reply packet and
+// the door posts it.  The next caller's bundle carries the reply in both
+// formats, the base holds together, and the same packet uploaded again
+// posts nothing.
+#include "tests/harness/base_check.h"
+#include "tests/harness/call_harness.h"
+#include "tests/harness/multimail.h"
+#include "tests/harness/node_calls.h"
+#include "tests/harness/rep_packet.h"
+#include "tools/bbs_writer.h"
+#include "tools/qwk_reader.h"
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char start_text[] = "Start the transfer protocol on your end now...";
+
+void configure(bbs_fixture &fx) {
+    fx.bbs.setup_lines = std::vector<std::string>{"QWK TESTBBS"};
+    fx.bbs.users.resize(3);
+    fx.bbs.users[2].name = "ALICE WALKER";
+    bbs_conf_record john, alice;
+    john.name = "JOHN SMITH";
+    john.areas = {1, 2};
+    john.packer = 2;
+    john.protocol = 3;
+    alice = john;
+    alice.name = "ALICE WALKER";
+    alice.point = 2;
+    fx.bbs.conf = std::vector<bbs_conf_record>{alice, john};
+    fx.write();
+    mkdir((fx.dir + "/TWK").c_str(), 0755);
+}
+
+// The caller's start: the pause after the mail to him (when there is
+// any), then the defaults prompt answered Y.
+void to_upload_question(door_call &c) {
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(c.expect("\n", 15000)) << c.received;
+        size_t pause = c.received.find("to Continue... ", c.seen), proceed = c.received.find("(Y/N/L) ", c.seen);
+        if (proceed == std::string::npos && pause == std::string::npos) {
+            ASSERT_TRUE(c.expect("(Y/N/L) ", 15000)) << c.received;
+            break;
+        }
+        if (pause != std::string::npos && (proceed == std::string::npos || pause < proceed)) {
+            ASSERT_TRUE(c.expect("to Continue... "));
+            c.send("\r");
+            continue;
+        }
+        ASSERT_TRUE(c.expect("(Y/N/L) "));
+        break;
+    }
+    c.send("Y");
+    ASSERT_TRUE(c.expect("Upload ? (Y/N) ", 10000)) << c.received;
+}
+
+call_options options_of(const bbs_fixture &fx) {
+    call_options o = fx.options();
+    o.dos_root = fx.dir;
+    return o;
+}
+
+// A call that packs and downloads (ZMODEM, rz into caller_dir).
+void download_call(bbs_fixture &fx, const std::string &caller_dir) {
+    door_call c;
+    ASSERT_TRUE(c.start(options_of(fx)));
+    to_upload_question(c);
+    c.send("N");
+    ASSERT_TRUE(c.expect(start_text, 30000)) << c.unseen() << c.transcript();
+    ASSERT_TRUE(c.expect("\r\n\n"));
+    EXPECT_EQ(c.run_peer({"rz", "-q", "-y"}, caller_dir, 60), 0) << c.transcript();
+    EXPECT_TRUE(expect_update_question(c)) << c.unseen();
+    c.send("Y");
+    EXPECT_EQ(c.wait_exit(), 1) << c.unseen();
+}
+
+// A call that uploads `file` with sz (ZMODEM) and has nothing new to
+// pack: what the door says after the transfer.
+std::string upload_call(bbs_fixture &fx, const std::string &file) {
+    door_call c;
+    EXPECT_TRUE(c.start(options_of(fx)));
+    to_upload_question(c);
+    c.send("Y");
+    EXPECT_TRUE(c.expect("Enter the first character: ", 10000)) << c.unseen();
+    c.send("Z");
+    EXPECT_TRUE(c.expect(start_text)) << c.unseen();
+    EXPECT_TRUE(c.expect("\r\n\n"));
+    EXPECT_EQ(c.run_peer({"sz", "-q", file}, "/", 60), 0) << c.transcript();
+    size_t from = c.seen;
+    c.wait_exit();
+    return c.received.substr(from);
+}
+
+std::string unzip_member(const std::string &archive, const std::string &member) {
+    return command_output("unzip -p " + shell_quoted(archive) + " " + member);
+}
+
+TEST(ReplyE2E, MultiMailReplyIsPostedOnceAndReachesTheNextBundle) {
+    bbs_fixture fx;
+    configure(fx);
+    multimail_temp john_dir;
+    download_call(fx, john_dir.path);
+    std::string archive = john_dir.path + "/BAT1MAIL.ZIP";
+    ASSERT_TRUE(multimail_file_exists(archive)) << command_output("ls -la " + john_dir.path);
+
+    // MultiMail writes the reply: Lunch, from Alice Walker, in Local Chat.
+    reader_screen r;
+    std::string reply_dir = r.dir + "/replies";
+    mkdir(reply_dir.c_str(), 0755);
+    ASSERT_TRUE(r.set_up(reply_dir, "Thanks for lunch, Alice.\nSee you on Friday.\n")) << r.screen();
+    ASSERT_TRUE(r.start(shell_quoted(archive)));
+    ASSERT_TRUE(r.wait_for("Active Areas")) << r.screen();
+    ASSERT_TRUE(r.highlight("Local Chat")) << r.screen();
+    r.keys("Enter");
+    ASSERT_TRUE(r.wait_for("Lunch")) << r.screen();
+    ASSERT_TRUE(r.highlight("Lunch")) << r.screen();
+    r.keys("Enter");
+    ASSERT_TRUE(r.wait_for("Text of \"Lunch\".")) << r.screen();
+    ASSERT_TRUE(r.write_reply()) << r.screen();
+    ASSERT_TRUE(r.leave_packet()) << r.screen();
+    std::string rep = r.reply_packet(reply_dir);
+    ASSERT_FALSE(rep.empty()) << command_output("ls -la " + reply_dir) << r.screen();
+
+    // His next call uploads it: posted, once.
+    std::string told = upload_call(fx, rep);
+    EXPECT_NE(told.find("Replies posted: 1\r\n"), std::string::npos) << told;
+    std::vector<bbs_header> h = bbs_read_headers(fx.dir);
+    ASSERT_EQ(h.size(), 7u);
+    const bbs_header &p = h.back();
+    EXPECT_EQ(p.number, 7);
+    EXPECT_EQ(p.area, 1);
+    EXPECT_EQ(p.from, "JOHN SMITH");
+    EXPECT_EQ(p.reply_to, 2);
+    EXPECT_EQ(p.attr & 0x40, 0x40);
+    std::string text = bbs_read_text(fx.dir, p);
+    EXPECT_NE(text.find("Thanks for lunch, Alice.\rSee you on Friday.\r"), std::string::npos) << text;
+    EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
+    EXPECT_NE(fx.read("SYSTEM.LOG").find("TWK **REPLY** Posted #7 in Group 1 to "), std::string::npos);
+
+    // The next caller, Alice, gets it in both formats.
+    write_node_caller(fx.dir, fx.bbs, '1', "ALICE", "WALKER", 2);
+    multimail_temp alice_dir;
+    download_call(fx, alice_dir.path);
+    std::string bundle = alice_dir.path + "/BAT1MAIL.ZIP";
+    EXPECT_NE(unzip_member(bundle, "BAT1MAIL.VLT").find("Thanks for lunch, Alice."), std::string::npos);
+    qwk_packet packet;
+    std::string error;
+    ASSERT_TRUE(qwk_decode_messages(unzip_member(bundle, "MESSAGES.DAT"), &packet, &error)) << error;
+    const qwk_message *found = nullptr;
+    for (const qwk_message &m : packet.messages)
+        if (m.number == "7") found = &m;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->from, "JOHN SMITH");
+    EXPECT_EQ(found->conference, 1);
+    EXPECT_EQ(found->reference, "2");
+    std::string lines;
+    for (const std::string &l : found->lines) lines += l + "\n";
+    EXPECT_NE(lines.find("Thanks for lunch, Alice.\nSee you on Friday.\n"), std::string::npos) << lines;
+
+    // The same packet again, under another name: nothing is posted.
+    std::string again = john_dir.path + "/AGAIN.REP";
+    ASSERT_EQ(std::system(("cp " + shell_quoted(rep) + " " + shell_quoted(again)).c_str()), 0);
+    write_node_caller(fx.dir, fx.bbs, '1', "JOHN", "SMITH", 1);
+    told = upload_call(fx, again);
+    EXPECT_NE(told.find("Replies posted: 0\r\nReplies refused (posted already): 1\r\n"), std::string::npos) << told;
+    EXPECT_EQ(bbs_read_headers(fx.dir).size(), 7u);
+    EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
+}
+
+// Without QWK id a reply packet is a reply bundle like any other: it lands
+// in \TWK as it came, and the caller hears nothing more than before.
+TEST(ReplyE2E, WithoutQwkIdAReplyPacketStaysAsItCame) {
+    bbs_fixture fx;
+    fx.bbs.users[1].last_read.fill(6);      // nothing to pack after the upload
+    fx.bbs.users[1].highest_read = 6;
+    configure(fx);
+    ASSERT_EQ(unlink((fx.dir + "/TWKSETUP.CFG").c_str()), 0);
+    multimail_temp john_dir;
+    std::string rep = john_dir.path + "/TESTBBS.REP";
+    ASSERT_TRUE(rep_archive(rep, "zip", {{"TESTBBS.MSG", rep_id_msg("TESTBBS", {rep_reply()})}}));
+    std::string headers = fx.read("MSGHDR.BBS");
+    std::string told = upload_call(fx, rep);
+    EXPECT_EQ(told.find("Repl"), std::string::npos) << told;
+    EXPECT_EQ(fx.read("MSGHDR.BBS"), headers);
+    std::string bytes, arrived;
+    ASSERT_TRUE(bbs_read_file(rep, &bytes));
+    ASSERT_TRUE(bbs_read_file(fx.dir + "/TWK/TESTBBS.REP", &arrived));
+    EXPECT_TRUE(arrived == bytes);
+    EXPECT_FALSE(multimail_file_exists(fx.dir + "/TWK_REPL.SYS"));
+    EXPECT_FALSE(multimail_file_exists(fx.dir + "/TWKPOST.LCK"));
+}
+
+}  // namespace

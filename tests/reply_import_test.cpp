@@ -1,0 +1,414 @@
+// The import of QWK reply packets into the Hudson base, in process with
+// the real UNPACK stand-in and archivers: what a posted reply looks like,
+// every refusal (in a table), and a packet posted only once whatever its
+// name.
+#include "tests/msgbase_fixture.h"
+#include "tests/harness/base_check.h"
+#include "tests/harness/call_harness.h"
+#include "tests/harness/rep_packet.h"
+#include "comm/comm.h"
+#include "msgbase/hudson.h"
+#include "msgbase/msgbase.h"
+#include "qwk/reply.h"
+#include <cstdlib>
+#include <csignal>
+#include <map>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class ReplyImport : public MsgbaseTest {
+protected:
+    std::string old_path;
+    void SetUp() override {
+        MsgbaseTest::SetUp();
+        old_path = getenv("PATH") ? getenv("PATH") : "";
+        setenv("PATH", (TWK_SOURCE_DIR "/platform/bin:" + old_path).c_str(), 1);
+        setenv("DOS_ROOT", dir.c_str(), 1);
+        mkdir((dir + "/TWK").c_str(), 0755);
+        d.bbs_name = "Night Owl BBS";
+        d.zone = 2;
+        d.net = 250;
+        d.node_number = 7;
+        d.netmail_area = 4;
+        d.areas = {area(1, "General"), area(2, "Fidonet Echo", "ECHO_ONE"), area(3, "Sysops Only"),
+                   area(4, "Netmail"), area(5, "Flagged")};
+        d.areas[2].level1 = 200;
+        d.areas[4].flags2 = {0x00, 0x04, 0x00, 0x00};   // set 2, flag 3: the caller lacks it
+        d.caller.level = 100;
+        d.messages = {message(1), message(2), message(1), message(2)};
+        d.messages[3].number = 20;
+        d.system_log = std::string();
+    }
+    void TearDown() override {
+        close_system_log();
+        setenv("PATH", old_path.c_str(), 1);
+        unsetenv("DOS_ROOT");
+        MsgbaseTest::TearDown();
+    }
+    void start() {
+        start_call();
+        security_pass();
+        open_system_log();
+        str_copy(call.qwk_id, sizeof call.qwk_id, "NIGHTOWL");
+        str_copy(call.bbs_name, sizeof call.bbs_name, d.bbs_name.c_str());
+        call.node_char = '1';
+    }
+    // The packet lands in \TWK under `name`; the import then runs as after
+    // an upload that added just it.
+    void upload(const std::string &name, const std::string &id_msg, const std::string &kind = "zip") {
+        static twk_listing before;
+        list_twk(&before);
+        ASSERT_TRUE(rep_archive(dir + "/TWK/" + name, kind, {{"NIGHTOWL.MSG", id_msg}}));
+        import_now(&before);
+    }
+    void import_now(const twk_listing *before = nullptr) {
+        static twk_listing none;
+        none.count = 0;
+        fossil.sent.clear();
+        import_reply_packets(before ? *before : none);
+        close_system_log();
+        open_system_log();
+    }
+    std::vector<bbs_header> posted() {
+        std::vector<bbs_header> out;
+        for (const bbs_header &h : bbs_read_headers(dir))
+            if (h.number > 20) out.push_back(h);
+        return out;
+    }
+    std::string log() { return read_file("SYSTEM.LOG"); }
+};
+
+TEST_F(ReplyImport, RepliesArePostedUnderTheCallersNameWhole) {
+    start();
+    rep_reply pub;
+    pub.from = "SOMEONE ELSE";                 // forged: the caller's name is used
+    pub.reference = "3";                        // message 3 is in area 1: kept
+    static const char odd[] = "tab\there, NUL\0 and 8Dh\x8D gone";
+    pub.lines = {"Hello Alice,", "", std::string(odd, sizeof odd - 1)};
+    rep_reply priv;
+    priv.status = '+';
+    priv.to = "";
+    priv.subject = "Private word";
+    priv.reference = "2";                       // message 2 is in area 2: dropped
+    rep_reply echo;
+    echo.conference = 2;
+    echo.to = "ALL";
+    echo.subject = "Echo hello";
+    upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", {pub, priv, echo}));
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+    std::vector<bbs_header> h = posted();
+    ASSERT_EQ(h.size(), 3u) << fossil.sent;
+    EXPECT_EQ(h[0].number, 21);
+    EXPECT_EQ(h[0].area, 1);
+    EXPECT_EQ(h[0].from, "JOHN SMITH");
+    EXPECT_EQ(h[0].to, "ALICE WALKER");
+    EXPECT_EQ(h[0].subject, "Re: Hello");
+    EXPECT_EQ(h[0].reply_to, 3);
+    EXPECT_EQ(h[0].attr, 0x40);
+    EXPECT_EQ(bbs_read_text(dir, h[0]), "Hello Alice,\r\rtab\there, NUL and 8Dh gone\r");
+    EXPECT_EQ(h[1].to, "All");
+    EXPECT_EQ(h[1].attr, 0x40 | 0x08);
+    EXPECT_EQ(h[1].reply_to, 0);
+    EXPECT_EQ(h[2].area, 2);
+    EXPECT_EQ(h[2].attr, 0x40 | 0x20);
+    std::string t = bbs_read_text(dir, h[2]);
+    EXPECT_NE(t.find("Hello there.\rSecond line.\r--- Tarnwick "), std::string::npos) << t;
+    EXPECT_NE(t.find("\r * Origin: Night Owl BBS (2:250/7)\r"), std::string::npos) << t;
+    EXPECT_NE(fossil.sent.find("Replies posted: 3\r\n"), std::string::npos);
+    EXPECT_NE(log().find("TWK **REPLY** Posted #21 in Group 1 to ALICE WALKER"), std::string::npos) << log();
+    EXPECT_FALSE(file_exists("TWK/NIGHTOWL.REP"));
+    EXPECT_TRUE(file_exists("TWK/NIGHTOWL.I00"));
+    // The guard: 16 bytes a reply, its number at 8 and its area at 10.
+    std::string guard = read_file("TWK_REPL.SYS");
+    ASSERT_EQ(guard.size(), 48u);
+    for (size_t i = 0; i < 3; i++) {
+        const uint8_t *g = reinterpret_cast<const uint8_t *>(guard.data()) + 16 * i;
+        EXPECT_EQ(get_le16(g + 8), h[i].number);
+        EXPECT_EQ(g[10], h[i].area);
+    }
+}
+
+// The same replies again, in a packet of another name: nothing is posted
+// twice; a reply of the packet that was not posted before still is.
+TEST_F(ReplyImport, SamePacketAgainPostsNothingTwice) {
+    start();
+    rep_reply a, b;
+    b.subject = "Another";
+    upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", {a}));
+    ASSERT_EQ(posted().size(), 1u);
+    upload("nightowl.rep", rep_id_msg("NIGHTOWL", {a, b}));
+    EXPECT_EQ(posted().size(), 2u);
+    EXPECT_NE(fossil.sent.find("Replies posted: 1\r\nReplies refused (posted already): 1\r\n"), std::string::npos)
+        << fossil.sent;
+    upload("AGAIN.ZIP", rep_id_msg("NIGHTOWL", {a, b, a}), "lzh");
+    EXPECT_EQ(posted().size(), 2u);
+    EXPECT_NE(fossil.sent.find("Replies refused (posted already): 3\r\n"), std::string::npos) << fossil.sent;
+    EXPECT_TRUE(file_exists("TWK/NIGHTOWL.I00"));
+    EXPECT_TRUE(file_exists("TWK/NIGHTOWL.I01"));
+    EXPECT_TRUE(file_exists("TWK/AGAIN.I00"));
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+}
+
+// Each refusal: the packet (or its archive), what the caller is told and
+// what the log says; nothing of it reaches the base.
+struct refusal {
+    const char *what;
+    std::string id_msg;
+    std::string member = "NIGHTOWL.MSG"; // the archive member's name
+    const char *caller_line;            // "" : the caller is told nothing
+    const char *log_line;               // "" : nothing logged
+    bool renamed;                       // imported (the packet was read)
+    bool corrupt = false;               // the member's compressed bytes spoilt
+};
+
+std::vector<refusal> refusals() {
+    rep_reply ok;
+    rep_reply level = ok, flag = ok, none = ok, netmail = ok, big = ok, short_count = ok, past = ok;
+    level.conference = 3;               // level 200, the caller has 100
+    flag.conference = 5;                // a flag the caller lacks
+    none.conference = 9;                // no such area
+    netmail.conference = 4;
+    big.lines.assign(400, std::string(70, 'x'));
+    past.blocks = 9;
+    short_count.blocks = 0;
+    std::string shorty = rep_id_msg("NIGHTOWL", {ok});
+    shorty.resize(shorty.size() - 5);
+    return {
+        {"another board's id", rep_id_msg("OTHERBBS", {ok}), "NIGHTOWL.MSG", "", "", false},
+        {"area the caller may not read", rep_id_msg("NIGHTOWL", {level}), "NIGHTOWL.MSG",
+         "Replies refused (no such group, or not open to you): 1\r\n", "", true},
+        {"area whose flag the caller lacks", rep_id_msg("NIGHTOWL", {flag}), "NIGHTOWL.MSG",
+         "Replies refused (no such group, or not open to you): 1\r\n", "", true},
+        {"no such area", rep_id_msg("NIGHTOWL", {none}), "NIGHTOWL.MSG",
+         "Replies refused (no such group, or not open to you): 1\r\n", "", true},
+        {"netmail area", rep_id_msg("NIGHTOWL", {netmail}), "NIGHTOWL.MSG",
+         "Replies refused (netmail cannot be sent from a reply packet): 1\r\n", "", true},
+        {"oversized reply", rep_id_msg("NIGHTOWL", {big}), "NIGHTOWL.MSG", "Replies refused (too long): 1\r\n", "", true},
+        {"short record", shorty, "NIGHTOWL.MSG", "Reply packet NIGHTOWL.REP refused: damaged\r\n",
+         "TWK **REPLY** Packet NIGHTOWL.REP refused: damaged", false},
+        {"block count past the end", rep_id_msg("NIGHTOWL", {ok, past}), "NIGHTOWL.MSG",
+         "Reply packet NIGHTOWL.REP refused: damaged\r\n", "TWK **REPLY** Packet NIGHTOWL.REP refused: damaged",
+         false},
+        {"block count zero", rep_id_msg("NIGHTOWL", {short_count}), "NIGHTOWL.MSG",
+         "Reply packet NIGHTOWL.REP refused: damaged\r\n", "", false},
+        {"unpacks too large", rep_id_msg("NIGHTOWL", {ok}) + std::string(1100 * 1024, ' '), "NIGHTOWL.MSG",
+         "Reply packet NIGHTOWL.REP refused: unpacks too large\r\n",
+         "TWK **REPLY** Packet NIGHTOWL.REP refused: unpacks too large", false},
+        {"path in a member name", rep_id_msg("NIGHTOWL", {ok}), "../NIGHTOWL.MSG",
+         "Reply packet NIGHTOWL.REP refused: member name with a path\r\n", "", false},
+        {"member in a directory", rep_id_msg("NIGHTOWL", {ok}), "SUB/NIGHTOWL.MSG",
+         "Reply packet NIGHTOWL.REP refused: member name with a path\r\n", "", false},
+        {"no NIGHTOWL.MSG at all", rep_id_msg("NIGHTOWL", {ok}), "OTHERBBS.MSG", "", "", false},
+        {"member that does not unpack", rep_id_msg("NIGHTOWL", {ok}), "NIGHTOWL.MSG",
+         "Reply packet NIGHTOWL.REP refused: damaged\r\n", "", false, true},
+    };
+}
+
+TEST_F(ReplyImport, RefusalsPostNothing) {
+    start();
+    std::string base = read_file("MSGHDR.BBS") + read_file("MSGTXT.BBS") + read_file("MSGINFO.BBS");
+    for (const refusal &r : refusals()) {
+        std::string log_before = log();
+        std::string path = dir + "/TWK/NIGHTOWL.REP";
+        if (r.member.rfind("../", 0) == 0) {
+            // zip keeps "../" only when given it from a subdirectory.
+            mkdir((dir + "/ZIPWORK").c_str(), 0755);
+            mkdir((dir + "/ZIPWORK/in").c_str(), 0755);
+            write_file("ZIPWORK/NIGHTOWL.MSG", r.id_msg);
+            std::string cmd = "cd '" + dir + "/ZIPWORK/in' && zip -q '" + path + "' ../NIGHTOWL.MSG";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            ASSERT_EQ(std::system(("unzip -Z1 '" + path + "' | grep -qx '[.][.]/NIGHTOWL.MSG'").c_str()), 0) << r.what;
+        } else {
+            ASSERT_TRUE(rep_archive(path, "zip", {{r.member, r.id_msg}})) << r.what;
+        }
+        if (r.corrupt) {
+            std::string z = read_file("TWK/NIGHTOWL.REP");
+            for (size_t i = 50; i < 70 && i < z.size(); i++) z[i] = char(z[i] ^ 0x5A);
+            write_file("TWK/NIGHTOWL.REP", z);
+        }
+        import_now();
+        EXPECT_TRUE(read_file("MSGHDR.BBS") + read_file("MSGTXT.BBS") + read_file("MSGINFO.BBS") == base) << r.what;
+        if (r.caller_line[0]) {
+            EXPECT_NE(fossil.sent.find(r.caller_line), std::string::npos) << r.what << fossil.sent;
+        } else {
+            EXPECT_EQ(fossil.sent, "") << r.what;
+        }
+        std::string added = log().substr(log_before.size());
+        if (r.log_line[0]) {
+            EXPECT_NE(added.find(r.log_line), std::string::npos) << r.what << added;
+        }
+        if (!r.caller_line[0]) {
+            EXPECT_EQ(added, "") << r.what;
+        }
+        EXPECT_EQ(file_exists("TWK/NIGHTOWL.REP"), !r.renamed) << r.what;
+        EXPECT_FALSE(file_exists("NIGHTOWL.MSG")) << r.what;
+        EXPECT_FALSE(file_exists("TWKREP1/NIGHTOWL.MSG")) << r.what;
+        EXPECT_EQ(std::system(("rm -f '" + dir + "/TWK/'*").c_str()), 0);
+    }
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+}
+
+// Files that were in \TWK before the upload are never looked at; ARC and
+// LZH packets are read by their contents whatever their names.
+TEST_F(ReplyImport, OnlyFilesTheUploadAddedAreImportedOfAnyArchiveKind) {
+    start();
+    rep_reply a;
+    ASSERT_TRUE(rep_archive(dir + "/TWK/OLD.REP", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {a})}}));
+    static twk_listing before;
+    list_twk(&before);
+    a.subject = "From the ARC";
+    ASSERT_TRUE(rep_archive(dir + "/TWK/NEW.ZIP", "arc", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {a})}}));
+    a.subject = "From the LZH";
+    ASSERT_TRUE(rep_archive(dir + "/TWK/NEW2.REP", "lzh", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {a})}}));
+    import_reply_packets(before);
+    std::vector<bbs_header> h = posted();
+    ASSERT_EQ(h.size(), 2u) << fossil.sent;
+    EXPECT_EQ(h[0].subject, "From the ARC");
+    EXPECT_EQ(h[1].subject, "From the LZH");
+    EXPECT_TRUE(file_exists("TWK/OLD.REP"));
+}
+
+// The door killed at random moments of an import: afterwards (once the
+// next poster has undone what was half done) the base holds together and no
+// reply is in it twice; the packet uploaded again posts exactly the replies
+// that are missing.
+TEST_F(ReplyImport, KilledDuringAnImportNothingIsHalfOrTwice) {
+    start();
+    const size_t per_packet = 25;
+    auto packet = [&](int round) {
+        std::vector<rep_reply> replies(per_packet);
+        for (size_t i = 0; i < per_packet; i++) {
+            char subject[32];
+            snprintf(subject, sizeof subject, "R%d reply %zu", round, i);
+            replies[i].subject = subject;
+            replies[i].conference = 1 + int(i % 2);
+            replies[i].lines.assign(1 + i % 9, "Line of reply " + std::to_string(i));
+        }
+        return rep_id_msg("NIGHTOWL", replies);
+    };
+    auto subjects = [this] {
+        std::map<std::string, int> n;
+        for (const bbs_header &h : bbs_read_headers(dir))
+            if (h.from == "JOHN SMITH") n[h.subject]++;
+        return n;
+    };
+    std::mt19937 rng(4242);
+    const int rounds = 12;
+    int cut_short = 0;
+    for (int round = 0; round < rounds; round++) {
+        static twk_listing before;
+        list_twk(&before);
+        char name[16];
+        snprintf(name, sizeof name, "R%d.REP", round);
+        ASSERT_TRUE(rep_archive(dir + "/TWK/" + name, "zip", {{"NIGHTOWL.MSG", packet(round)}}));
+        size_t had = subjects().size();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setpgid(0, 0);      // the door and its UNPACK go down together
+            import_reply_packets(before);
+            _exit(0);
+        }
+        setpgid(pid, pid);
+        usleep(useconds_t(2000 + rng() % 60000));
+        kill(-pid, SIGKILL);
+        int status;
+        waitpid(pid, &status, 0);
+        post_session s;
+        ASSERT_EQ(post_begin(&s), POST_OK) << "round " << round;
+        post_end(&s);
+        ASSERT_EQ(join_lines(bbs_base_faults(dir)), "") << "round " << round;
+        std::map<std::string, int> now = subjects();
+        for (const auto &[subject, n] : now) ASSERT_EQ(n, 1) << subject << " round " << round;
+        if (now.size() - had < per_packet) cut_short++;
+    }
+    EXPECT_GT(cut_short, 0);        // the kills did land inside imports
+    for (int round = 0; round < rounds; round++) {
+        char name[16];
+        snprintf(name, sizeof name, "AGAIN%d.REP", round);
+        upload(name, packet(round));
+    }
+    EXPECT_EQ(subjects().size(), per_packet * rounds);
+    for (const auto &[subject, n] : subjects()) EXPECT_EQ(n, 1) << subject;
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+}
+
+// Two nodes import packets at the same time while the real door packs on
+// a third: every reply is posted once (those both packets carry too),
+// numbers are unique, the base holds together and the packing call ends
+// normally.
+TEST_F(ReplyImport, TwoNodesImportWhileAThirdPacks) {
+    d.conf = std::vector<bbs_conf_record>{saved_caller("JOHN SMITH", {1, 2}, 2, 3, 1)};
+    bbs_generate_options g;
+    g.count = 400;
+    g.first_area = 1;
+    g.last_area = 2;
+    g.to_caller = 10;
+    g.min_text = 200;
+    g.max_text = 800;
+    bbs_generate_messages(d, g);
+    d.messages.back().number = 0;
+    start();
+    std::string peer = bbs_make_temp_dir("twkpeer");
+    call_options o;
+    o.dir = dir;
+    door_call door;
+    ASSERT_TRUE(door.start(o));
+    ASSERT_TRUE(door.expect(" to Continue... ", 15000)) << door.received;
+    door.send("\r");
+    ASSERT_TRUE(door.expect("(Y/N/L) ", 15000)) << door.unseen();
+    door.send("Y");
+    ASSERT_TRUE(door.expect("Upload ? (Y/N) ", 15000)) << door.unseen();
+    const int packets = 12, each = 6;
+    std::vector<pid_t> nodes;
+    for (int k = 0; k < 2; k++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            call.node_char = char('2' + k);
+            for (int p = 0; p < packets; p++) {
+                std::vector<rep_reply> replies(each);
+                for (int r = 0; r < each; r++) {
+                    replies[size_t(r)].conference = 1 + r % 2;
+                    replies[size_t(r)].subject = "N" + std::to_string(k) + " P" + std::to_string(p) + " R" +
+                                                 std::to_string(r);
+                }
+                replies[0].subject = "Both nodes " + std::to_string(p);     // in both nodes' packets
+                static twk_listing before;
+                list_twk(&before);
+                std::string name = "N" + std::to_string(k) + "P" + std::to_string(p) + ".REP";
+                if (!rep_archive(dir + "/TWK/" + name, "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", replies)}}))
+                    _exit(2);
+                import_reply_packets(before);
+            }
+            close_system_log();
+            _exit(0);
+        }
+        nodes.push_back(pid);
+    }
+    door.send("N");
+    ASSERT_TRUE(door.expect("Start the transfer protocol on your end now...", 60000)) << door.unseen();
+    ASSERT_TRUE(door.start_peer({"rz", "-q", "-y"}, peer));
+    EXPECT_EQ(door.wait_peer(60), 0);
+    EXPECT_TRUE(expect_update_question(door)) << door.unseen();
+    door.send("Y");
+    EXPECT_EQ(door.wait_exit(30), 1) << door.unseen();
+    for (pid_t p : nodes) {
+        int status;
+        waitpid(p, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    bbs_remove_dir(peer);
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+    std::map<std::string, int> subjects;
+    for (const bbs_header &h : bbs_read_headers(dir))
+        if (h.from == "JOHN SMITH") subjects[h.subject]++;
+    EXPECT_EQ(subjects.size(), size_t(packets * (2 * (each - 1) + 1)));
+    for (const auto &[subject, n] : subjects) EXPECT_EQ(n, 1) << subject;
+}
+
+}  // namespace
