@@ -7,6 +7,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 con_screen con;
 
@@ -307,12 +310,28 @@ void con_tty_putc(uint8_t c) {
     con_touched();
 }
 
+// The length of the leading run of bytes from 20h up among the first n.
+static uint32_t printable_run(const uint8_t *text, uint32_t n) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // Sixteen at once: a byte is below 20h when its minimum with 1Fh is itself.
+    const __m128i below = _mm_set1_epi8(0x1F);
+    for (; k + 16 <= n; k += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + k));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, below), v)));
+        if (mask) return k + uint32_t(__builtin_ctz(mask));
+    }
+#endif
+    while (k < n && text[k] >= 0x20) k++;
+    return k;
+}
+
 // Printable characters outside an escape sequence, as tty_glyph puts them
 // one by one, stopping short of the last column (whose wrap tty_glyph does).
 static uint32_t tty_glyph_run(const uint8_t *text, uint32_t n) {
     if (ansi_state != ANSI_TEXT) return 0;
-    uint32_t room = uint32_t(CON_COLS - 1 - con.x), k = 0;
-    while (k < n && k < room && text[k] >= 0x20) k++;
+    uint32_t room = uint32_t(CON_COLS - 1 - con.x);
+    uint32_t k = printable_run(text, n < room ? n : room);
     if (k == 0) return 0;
     int x = con.x, y = con.y;
     memcpy(con_ch(y) + x, text, k);
