@@ -84,7 +84,9 @@ static void clear_cells(int left, int top, int right, int bottom, uint8_t a) {
 static void scroll_up(int left, int from, int right, int bottom, uint8_t a) {
     if (left == 0 && right == CON_COLS - 1) {
         // Whole rows: the top one's cells become the bottom row.
-        std::rotate(con.row + from, con.row + from + 1, con.row + bottom + 1);
+        uint8_t top_row = con.row[from];
+        memmove(con.row + from, con.row + from + 1, size_t(bottom - from));
+        con.row[bottom] = top_row;
         con.dirty_rows |= ((1u << bottom) - 1) & ~((1u << from) - 1);
         clear_cells(left, bottom, right, bottom, a);
         return;
