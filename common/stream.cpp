@@ -222,11 +222,33 @@ static uint32_t write_through(const uint8_t *in, uint32_t size, dstream *s) {
     return done;
 }
 
+// A text write into a write buffer with room for it even if every byte
+// were a line feed: each line's bytes and its CR LF go in as they are.
+static void put_text_lines(const uint8_t *in, uint32_t size, dstream *s) {
+    uint8_t *out = s->buf + s->len;
+    const uint8_t *end = in + size;
+    for (;;) {
+        const uint8_t *lf = static_cast<const uint8_t *>(memchr(in, '\n', size_t(end - in)));
+        size_t n = size_t((lf ? lf : end) - in);
+        memcpy(out, in, n);
+        out += n;
+        if (!lf) break;
+        *out++ = '\r';
+        *out++ = '\n';
+        in = lf + 1;
+    }
+    s->len = uint32_t(out - s->buf);
+}
+
 uint32_t ds_write_buffered(const void *buf, uint32_t size, dstream *s) {
     const uint8_t *in = static_cast<const uint8_t *>(buf);
     if (size == 0) return 0;
     if (fits_read_buffer(s, size)) return write_through(in, size, s);
     if (!s->text) return put_raw(in, size, s);
+    if (s->dirty && s->writable && size <= (s->bufsize - s->len) / 2) {
+        put_text_lines(in, size, s);
+        return size;
+    }
     uint32_t i = 0;
     while (i < size) {
         const uint8_t *lf = static_cast<const uint8_t *>(memchr(in + i, '\n', size - i));

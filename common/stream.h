@@ -46,6 +46,20 @@ inline uint32_t ds_write(const void *buf, uint32_t size, dstream *s) {
     s->len += size;
     return size;
 }
+// size bytes and then CR LF, as two ds_write calls would put them; the
+// common case (a binary write buffer with room for both) in one check.
+inline uint32_t ds_write_crlf(const void *buf, uint32_t size, dstream *s) {
+    if (s->text || !s->dirty || size + 2 > s->bufsize - s->len) {
+        uint32_t n = ds_write(buf, size, s);
+        return n + ds_write("\r\n", 2, s);
+    }
+    uint8_t *at = s->buf + s->len;
+    __builtin_memcpy(at, buf, size);
+    at[size] = '\r';
+    at[size + 1] = '\n';
+    s->len += size + 2;
+    return size + 2;
+}
 int ds_putc(int c, dstream *s);
 int ds_puts(const char *text, dstream *s);                 // no line end added
 int ds_printf(dstream *s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

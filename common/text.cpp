@@ -57,6 +57,12 @@ static int32_t leading_number(const char *s, bool wrap16) {
 int16_t leading_int16(const char *s) { return int16_t(uint16_t(leading_number(s, true))); }
 int32_t leading_int32(const char *s) { return leading_number(s, false); }
 
+void text_put_clipped(text_builder *b, const char *s, size_t room) {
+    memcpy(b->at, s, room);
+    b->at += room;
+    *b->at = 0;
+}
+
 int str_format(char *out, size_t size, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);

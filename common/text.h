@@ -44,9 +44,17 @@ inline text_builder text_begin(char *buf, size_t size) {
     return text_builder{buf, buf + size - 1};
 }
 
+// The first `room` bytes of s, to the builder's end (out of line: rare).
+void text_put_clipped(text_builder *b, const char *s, size_t room);
+
+// What fits is copied with the length as given, so that a literal's copy
+// stays a few fixed moves.
 inline void text_put_bytes(text_builder *b, const char *s, size_t n) {
     size_t room = size_t(b->end - b->at);
-    if (n > room) n = room;
+    if (__builtin_expect(n > room, 0)) {
+        text_put_clipped(b, s, room);
+        return;
+    }
     memcpy(b->at, s, n);
     b->at += n;
     *b->at = 0;
@@ -54,8 +62,8 @@ inline void text_put_bytes(text_builder *b, const char *s, size_t n) {
 
 inline void text_put_blanks(text_builder *b, size_t n) {
     size_t room = size_t(b->end - b->at);
-    if (n > room) n = room;
-    memset(b->at, ' ', n);
+    if (__builtin_expect(n <= room, 1)) memset(b->at, ' ', n);
+    else memset(b->at, ' ', n = room);
     b->at += n;
     *b->at = 0;
 }

@@ -141,8 +141,7 @@ struct bat_sink_ctx { bool netmail; };
 // CR LF, without going through the formatter.
 static void write_text_line(const char *line, size_t len, void *ctx) {
     if (!keep_text_line(line, len, static_cast<bat_sink_ctx *>(ctx)->netmail)) return;
-    bat_put(line, len);
-    bat_put("\r\n", 2);
+    if (!call.bat_file || ds_write_crlf(line, uint32_t(len), call.bat_file) != len + 2) call.bundle_write_failed = 1;
 }
 
 // Blocks from the header's first block on; a block that cannot be read

@@ -6,9 +6,12 @@
 #include "platform/console.h"
 #include <cstdint>
 
+// The cells live in physical rows; row[y] says which one shows screen row
+// y, so that scrolling whole-width rows moves 25 indices, not the cells.
 struct con_screen {
-    uint8_t ch[CON_ROWS][CON_COLS];
-    uint8_t attr[CON_ROWS][CON_COLS];
+    uint8_t row[CON_ROWS];      // screen row -> physical row
+    uint8_t ch_rows[CON_ROWS][CON_COLS];
+    uint8_t attr_rows[CON_ROWS][CON_COLS];
     int x, y;                   // cursor, 0-based, whole screen
     int left, top, right, bottom;   // text window, 0-based, inclusive
     uint8_t text_attr;          // console-library colour (textcolor/textbackground)
@@ -17,10 +20,15 @@ struct con_screen {
     // Cells a character was written to since the last render: shown even
     // when the same blank was there (a prompt's trailing blank must reach
     // the terminal); cells only cleared are shown when they changed.
-    bool written[CON_ROWS][CON_COLS];
+    bool written_rows[CON_ROWS][CON_COLS];
     bool cursor_moved;
 };
 extern con_screen con;
+
+// Screen row y's cells (0-based).
+inline uint8_t *con_ch(int y) { return con.ch_rows[con.row[y]]; }
+inline uint8_t *con_attr(int y) { return con.attr_rows[con.row[y]]; }
+inline bool *con_written(int y) { return con.written_rows[con.row[y]]; }
 
 /* console_screen.cpp */
 // Brings the screen to its power-on state (blank, grey on black, full window).

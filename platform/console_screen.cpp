@@ -7,6 +7,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 con_screen con;
 
@@ -20,9 +23,10 @@ static int saved_x, saved_y;
 static bool screen_ready = false;
 
 void con_screen_reset() {
-    memset(con.ch, BLANK, sizeof con.ch);
-    memset(con.attr, ATTR_DEFAULT, sizeof con.attr);
-    memset(con.written, 0, sizeof con.written);
+    for (int y = 0; y < CON_ROWS; y++) con.row[y] = uint8_t(y);
+    memset(con.ch_rows, BLANK, sizeof con.ch_rows);
+    memset(con.attr_rows, ATTR_DEFAULT, sizeof con.attr_rows);
+    memset(con.written_rows, 0, sizeof con.written_rows);
     con.x = con.y = 0;
     con.left = con.top = 0;
     con.right = CON_COLS - 1;
@@ -53,42 +57,45 @@ static void jump_to(int x, int y) {
 }
 
 static void put_cell(int x, int y, uint8_t c, uint8_t a) {
-    con.ch[y][x] = c;
-    con.attr[y][x] = a;
+    con_ch(y)[x] = c;
+    con_attr(y)[x] = a;
     con.dirty_rows |= 1u << y;
 }
 
 static void put_glyph(int x, int y, uint8_t c, uint8_t a) {
     put_cell(x, y, c, a);
-    con.written[y][x] = true;
+    con_written(y)[x] = true;
     con_echo_char(c);
 }
 
 static void clear_cells(int left, int top, int right, int bottom, uint8_t a) {
-    for (int y = top; y <= bottom; y++)
-        for (int x = left; x <= right; x++) {
-            put_cell(x, y, BLANK, a);
-            con.written[y][x] = false;
-        }
+    if (right < left) return;
+    size_t n = size_t(right - left + 1);
+    for (int y = top; y <= bottom; y++) {
+        memset(con_ch(y) + left, BLANK, n);
+        memset(con_attr(y) + left, a, n);
+        std::fill_n(con_written(y) + left, n, false);
+        con.dirty_rows |= 1u << y;
+    }
 }
 
 // Moves rows from+1..bottom up by one inside the columns left..right and
 // blanks the bottom row.
 static void scroll_up(int left, int from, int right, int bottom, uint8_t a) {
-    if (left == 0 && right == CON_COLS - 1 && from < bottom) {
-        // Whole rows lie end to end: one move per array.
-        size_t n = size_t(bottom - from) * CON_COLS;
-        memmove(&con.ch[from][0], &con.ch[from + 1][0], n);
-        memmove(&con.attr[from][0], &con.attr[from + 1][0], n);
-        memmove(&con.written[from][0], &con.written[from + 1][0], n * sizeof con.written[0][0]);
+    if (left == 0 && right == CON_COLS - 1) {
+        // Whole rows: the top one's cells become the bottom row.
+        uint8_t top_row = con.row[from];
+        memmove(con.row + from, con.row + from + 1, size_t(bottom - from));
+        con.row[bottom] = top_row;
         con.dirty_rows |= ((1u << bottom) - 1) & ~((1u << from) - 1);
         clear_cells(left, bottom, right, bottom, a);
         return;
     }
+    size_t n = size_t(right - left + 1);
     for (int y = from; y < bottom; y++) {
-        memcpy(&con.ch[y][left], &con.ch[y + 1][left], size_t(right - left + 1));
-        memcpy(&con.attr[y][left], &con.attr[y + 1][left], size_t(right - left + 1));
-        memcpy(&con.written[y][left], &con.written[y + 1][left], size_t(right - left + 1));
+        memcpy(con_ch(y) + left, con_ch(y + 1) + left, n);
+        memcpy(con_attr(y) + left, con_attr(y + 1) + left, n);
+        memcpy(con_written(y) + left, con_written(y + 1) + left, n);
         con.dirty_rows |= 1u << y;
     }
     clear_cells(left, bottom, right, bottom, a);
@@ -305,17 +312,33 @@ void con_tty_putc(uint8_t c) {
     con_touched();
 }
 
+// The length of the leading run of bytes from 20h up among the first n.
+static uint32_t printable_run(const uint8_t *text, uint32_t n) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // Sixteen at once: a byte is below 20h when its minimum with 1Fh is itself.
+    const __m128i below = _mm_set1_epi8(0x1F);
+    for (; k + 16 <= n; k += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + k));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, below), v)));
+        if (mask) return k + uint32_t(__builtin_ctz(mask));
+    }
+#endif
+    while (k < n && text[k] >= 0x20) k++;
+    return k;
+}
+
 // Printable characters outside an escape sequence, as tty_glyph puts them
 // one by one, stopping short of the last column (whose wrap tty_glyph does).
 static uint32_t tty_glyph_run(const uint8_t *text, uint32_t n) {
     if (ansi_state != ANSI_TEXT) return 0;
-    uint32_t room = uint32_t(CON_COLS - 1 - con.x), k = 0;
-    while (k < n && k < room && text[k] >= 0x20) k++;
+    uint32_t room = uint32_t(CON_COLS - 1 - con.x);
+    uint32_t k = printable_run(text, n < room ? n : room);
     if (k == 0) return 0;
     int x = con.x, y = con.y;
-    memcpy(&con.ch[y][x], text, k);
-    memset(&con.attr[y][x], con.tty_attr, k);
-    std::fill_n(&con.written[y][x], k, true);
+    memcpy(con_ch(y) + x, text, k);
+    memset(con_attr(y) + x, con.tty_attr, k);
+    std::fill_n(con_written(y) + x, k, true);
     con.dirty_rows |= 1u << y;
     con_echo_text(text, k);
     con.x = x + int(k);
@@ -359,18 +382,18 @@ static bool cell_ok(int x, int y) { return x >= 1 && x <= CON_COLS && y >= 1 && 
 
 uint8_t con_cell_char(int x, int y) {
     con_screen_ensure();
-    return cell_ok(x, y) ? con.ch[y - 1][x - 1] : 0;
+    return cell_ok(x, y) ? con_ch(y - 1)[x - 1] : 0;
 }
 
 uint8_t con_cell_attr(int x, int y) {
     con_screen_ensure();
-    return cell_ok(x, y) ? con.attr[y - 1][x - 1] : 0;
+    return cell_ok(x, y) ? con_attr(y - 1)[x - 1] : 0;
 }
 
 void con_row_text(int y, char out[CON_COLS + 1]) {
     con_screen_ensure();
     out[0] = 0;
     if (y < 1 || y > CON_ROWS) return;
-    memcpy(out, con.ch[y - 1], CON_COLS);
+    memcpy(out, con_ch(y - 1), CON_COLS);
     out[CON_COLS] = 0;
 }

@@ -207,8 +207,8 @@ static void r_move(int x, int y) {
 
 // Blanks look alike whatever their foreground.
 static bool cell_shown(int x, int y) {
-    uint8_t c = con.ch[y][x], a = con.attr[y][x];
-    if (con.written[y][x]) return false;
+    uint8_t c = con_ch(y)[x], a = con_attr(y)[x];
+    if (con_written(y)[x]) return false;
     if (c == ' ' && shown_ch[y][x] == ' ') return ((a ^ shown_attr[y][x]) & 0xF0) == 0;
     return shown_ch[y][x] == c && shown_attr[y][x] == a;
 }
@@ -226,11 +226,11 @@ static void render_row(int y, int *attr_now) {
         if (cell_shown(x, y)) { x++; continue; }
         r_move(x, y);
         for (; x < CON_COLS && change_near(x, y); x++) {
-            if (*attr_now != con.attr[y][x]) { r_attr(con.attr[y][x]); *attr_now = con.attr[y][x]; }
-            r_glyph(con.ch[y][x]);
-            shown_ch[y][x] = con.ch[y][x];
-            shown_attr[y][x] = con.attr[y][x];
-            con.written[y][x] = false;
+            if (*attr_now != con_attr(y)[x]) { r_attr(con_attr(y)[x]); *attr_now = con_attr(y)[x]; }
+            r_glyph(con_ch(y)[x]);
+            shown_ch[y][x] = con_ch(y)[x];
+            shown_attr[y][x] = con_attr(y)[x];
+            con_written(y)[x] = false;
         }
         // After the last column the terminal's cursor may wait to wrap.
         term_x = x < CON_COLS ? x : -1;

@@ -52,6 +52,65 @@ TEST(ExportText, Conversion) {
     for (const auto &c : cases) EXPECT_EQ(convert(c.text), c.lines) << c.what;
 }
 
+// The conversion byte by byte, as the rules read: NUL, LF and 8Dh dropped,
+// CR ends the line, the 80th character breaks it at the rightmost blank in
+// 69..2 (the blank dropped) or after all 80.
+std::vector<std::string> convert_by_rule(const std::string &text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (unsigned char c : text) {
+        if (c == 0x00 || c == 0x0A || c == 0x8D) continue;
+        if (c == 0x0D) {
+            lines.push_back(line);
+            line.clear();
+            continue;
+        }
+        line += char(c);
+        if (line.size() < 80) continue;
+        size_t p = 69;
+        while (p >= 2 && line[p - 1] != ' ') p--;
+        if (p >= 2) {
+            lines.push_back(line.substr(0, p - 1));
+            line = line.substr(p);
+        } else {
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// Random texts (long runs, short lines, blanks and the special bytes
+// anywhere), fed in pieces of random size as text blocks come, give the
+// lines of the byte-by-byte rules.
+TEST(ExportText, PiecesGiveTheLinesOfTheByteRules) {
+    uint32_t seed = 99;
+    auto next = [&](uint32_t n) { seed = seed * 1103515245u + 12345u; return (seed >> 8) % n; };
+    for (int round = 0; round < 400; round++) {
+        std::string text;
+        size_t size = next(1500);
+        uint32_t blanks = 2 + next(40), specials = 4 + next(200);
+        while (text.size() < size) {
+            static const char special[] = {0x00, 0x0A, 0x0D, char(0x8D)};
+            uint32_t r = next(specials);
+            text += r < 4 ? special[r] : next(blanks) == 0 ? ' ' : char(0x21 + next(0xDE));
+        }
+        std::vector<std::string> lines;
+        line_sink sink = [](const char *line, size_t len, void *p) {
+            static_cast<std::vector<std::string> *>(p)->push_back(std::string(line, len));
+        };
+        text_line t{};
+        for (size_t at = 0; at < text.size();) {
+            size_t n = std::min(text.size() - at, size_t(1 + next(round % 2 ? 255 : 40)));
+            text_convert(&t, reinterpret_cast<const uint8_t *>(text.data()) + at, n, sink, &lines);
+            at += n;
+        }
+        text_finish(&t, sink, &lines);
+        ASSERT_EQ(lines, convert_by_rule(text)) << "round " << round;
+    }
+}
+
 TEST(ExportText, ControlLinesPerArea) {
     std::string text = "\x01MSGID: 1:2/3 12345678\r\x01" "EID: abc\r\x01PID: x\rbody\r";
     EXPECT_EQ(convert(text, false), (std::vector<std::string>{"\x01" "EID: abc", "body"}));

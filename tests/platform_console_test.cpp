@@ -164,6 +164,57 @@ TEST_F(ConsoleModel, ArbitraryBytesKeepTheCursorOnTheScreen) {
     }
 }
 
+// The teletype's whole-text write (runs of printable bytes put at once,
+// found sixteen at a time) leaves every cell, colour and the cursor as
+// writing the same bytes one by one does, with scrolls of the whole screen
+// and of windows (whole-width and narrower) in between.
+TEST_F(ConsoleModel, WholeTextWritesEqualCharacterWrites) {
+    struct snapshot {
+        std::string cells;
+        int x, y;
+        bool operator==(const snapshot &o) const { return cells == o.cells && x == o.x && y == o.y; }
+    };
+    auto take = [] {
+        snapshot s{"", con_wherex(), con_wherey()};
+        for (int y = 1; y <= CON_ROWS; y++)
+            for (int x = 1; x <= CON_COLS; x++) {
+                s.cells += char(con_cell_char(x, y));
+                s.cells += char(con_cell_attr(x, y));
+            }
+        return s;
+    };
+    auto play = [&](bool whole) {
+        con_screen_reset();
+        uint32_t seed = 777;
+        auto next = [&] { seed = seed * 1103515245 + 12345; return (seed >> 16) & 0x7FFF; };
+        for (int round = 0; round < 300; round++) {
+            uint8_t text[120];
+            uint32_t n = 1 + next() % sizeof text;
+            for (uint32_t i = 0; i < n; i++) {
+                static const char pick[] = "\x1b[;1234567mHJK\r\n\b\x1f ";
+                uint32_t r = next() % 8;
+                text[i] = r == 0 ? uint8_t(pick[next() % (sizeof pick - 1)])
+                        : r == 1 ? uint8_t(0x80 + next() % 0x80)
+                                 : uint8_t(0x20 + next() % 0x5F);
+            }
+            if (whole) con_tty_write(text, n);
+            else for (uint32_t i = 0; i < n; i++) con_tty_putc(text[i]);
+            if (next() % 3 == 0) {
+                int t = 1 + int(next() % 25), l = next() % 2 ? 1 : 1 + int(next() % 40);
+                con_window(l, t, next() % 2 ? 80 : l + int(next() % (81 - l)), t + int(next() % (26 - t)));
+                con_gotoxy(1, 1 + int(next() % 3));
+                con_delline();
+                con_window(1, 1, 80, 25);
+                con_gotoxy(1 + int(next() % 80), 1 + int(next() % 25));
+            }
+        }
+        return take();
+    };
+    snapshot whole = play(true), one_by_one = play(false);
+    EXPECT_TRUE(whole == one_by_one);
+    EXPECT_NE(whole.cells.find('\xff'), std::string::npos) << "high bytes are shown";
+}
+
 TEST(ConsoleOutput, TranscriptFileHoldsTheTextWithLineEnds) {
     char path[] = "/tmp/twkconsole.XXXXXX";
     close(mkstemp(path));

@@ -27,6 +27,29 @@ TEST_F(StreamTest, TextModeTranslatesLineEndsBothWays) {
     ds_close(r);
 }
 
+// Text writes of every shape (line feeds first, last, in runs, none; pieces
+// smaller and larger than the buffer) come out as the text with CR LF, in
+// every buffer size, and the position counts the bytes as written.
+TEST_F(StreamTest, TextWritesInPiecesTranslateEveryLineFeed) {
+    for (uint32_t bufsize : {7u, 64u, 512u, 65536u}) {
+        dstream *w = ds_open("P.TXT", "wt");
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(ds_setvbuf(w, bufsize), 0);
+        std::string want;
+        uint32_t seed = bufsize;
+        auto next = [&seed](uint32_t n) { seed = seed * 1103515245u + 12345u; return (seed >> 8) % n; };
+        for (int op = 0; op < 2000; op++) {
+            std::string piece(1 + next(op % 50 == 0 ? 300 : 40), 'x');
+            for (char &c : piece) c = next(4) == 0 ? '\n' : char('a' + next(26));
+            ASSERT_EQ(ds_write(piece.data(), uint32_t(piece.size()), w), piece.size());
+            for (char c : piece) want += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            ASSERT_EQ(ds_tell(w), int32_t(want.size())) << "op " << op << " buffer " << bufsize;
+        }
+        ASSERT_EQ(ds_close(w), 0);
+        EXPECT_EQ(read_file("P.TXT"), want) << "buffer " << bufsize;
+    }
+}
+
 TEST_F(StreamTest, BinaryLinesKeepCrLfAndLongLinesComeInParts) {
     write_file("B.DEF", "0123456789\r\nx");
     dstream *r = ds_open("B.DEF", "rb");
