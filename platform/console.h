@@ -47,6 +47,11 @@ void con_attach(int port, bool line_is_stdio);
 void con_child_output(const uint8_t *bytes, size_t n);
 // Restores the terminal (raw mode off) at exit.
 void con_restore();
+// A line for standard error while the local screen is drawn on the very
+// terminal standard error writes to: kept, and written once con_restore has
+// given the terminal back, so that it never lands behind the screen's back.
+// False when the line can be written now.
+bool con_hold_error_line(const char *line, size_t n);
 // Test hook: the console as the program found it at start (nothing decided,
 // nothing owed to standard error, the power-on screen, no keys), so that
 // tests and fuzz inputs run one after another in a process start alike.

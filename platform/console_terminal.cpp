@@ -280,6 +280,26 @@ void con_touched() {
     if (monotonic_coarse_ms() - rendered_ms >= RENDER_EVERY_MS) con_sync();
 }
 
+static char held_lines[4096];        // error lines kept for after the screen
+static size_t held_len = 0;
+
+// Standard error is the terminal drawn on when both are the same device.
+static bool error_lines_on_screen() {
+    if (mode != CON_TERMINAL || restored) return false;
+    struct stat err, screen;
+    return fstat(2, &err) == 0 && fstat(out_fd, &screen) == 0 && S_ISCHR(err.st_mode) &&
+           err.st_rdev == screen.st_rdev;
+}
+
+bool con_hold_error_line(const char *line, size_t n) {
+    if (!error_lines_on_screen()) return false;
+    if (n <= sizeof held_lines - held_len) {     // a line that no longer fits is dropped
+        memcpy(held_lines + held_len, line, n);
+        held_len += n;
+    }
+    return true;
+}
+
 // The caller's line keeps its mode until exit (term_restore_all then), so
 // that output still queued for the caller goes out raw.
 void con_restore() {
@@ -289,6 +309,8 @@ void con_restore() {
     r_printf("\x1b[0m\x1b[%d;%dH\r\n", CON_ROWS, 1);
     r_flush();
     con_keys_restore();
+    write_all(2, held_lines, held_len);
+    held_len = 0;
 }
 
 void con_reset() {
@@ -300,7 +322,7 @@ void con_reset() {
     rendered_ms = 0;
     break_pending = false;
     last_echoed = '\n';
-    echo_len = rlen = 0;
+    echo_len = rlen = held_len = 0;
     shown_valid = false;
     term_x = term_y = -1;
     con_keys_reset();

@@ -31,6 +31,7 @@ void dos_error_line(const char *line) {
     if (n < 0) return;
     size_t len = size_t(n) < sizeof buf - 1 ? size_t(n) : sizeof buf - 2;
     buf[len++] = '\n';
+    if (con_hold_error_line(buf, len)) return;
     while (write(2, buf, len) < 0 && errno == EINTR) {}
 }
 

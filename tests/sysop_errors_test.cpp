@@ -140,6 +140,33 @@ TEST(SysopErrors, FailedPackerIsReportedWithWhatWentWrong) {
     }
 }
 
+// A local call whose screen is the terminal standard error writes to: the
+// line waits until the screen has given the terminal back, instead of
+// landing among the drawn rows where the screen knows nothing of it.
+TEST(SysopErrors, LineOnTheLocalScreensTerminalComesAfterTheScreen) {
+    bbs_fixture fx;
+    configure_john(fx);
+    fx.bbs.caller.baud = 0;
+    fx.write();
+    fake_programs fake;
+    fake.add("PKZIP", "exit 3");
+    call_options o = fx.options();
+    o.stderr_on_console = true;
+    o.env = {{"PATH", fake.dir + ":" TWK_SOURCE_DIR "/platform/bin:/usr/bin:/bin"}};
+    door_call c;
+    ASSERT_TRUE(c.start(o));
+    ASSERT_TRUE(c.expect(" to Continue... ", 15000)) << c.received;
+    c.send("\r");
+    ASSERT_TRUE(c.expect("(Y/N/L) ", 10000)) << c.unseen();
+    c.send("Y");                        // a local caller is asked no upload question
+    EXPECT_EQ(c.wait_exit(30), 1) << c.unseen();
+    size_t restored = c.received.find("\x1b[0m\x1b[25;1H\r\n");
+    size_t line = c.received.find("twkdoor: PKZIP failed with exit status 3: packing BAT1MAIL.ZIP\n");
+    ASSERT_NE(restored, std::string::npos) << c.received;
+    ASSERT_NE(line, std::string::npos) << c.received;
+    EXPECT_GT(line, restored) << c.received;
+}
+
 TEST(SysopErrors, FailedTransferIsReported) {
     bbs_fixture fx;
     configure_john(fx);

@@ -309,7 +309,7 @@ TEST_P(UploadLanding, WhatLandsInTwk) {
     for (const auto &[name, bytes] : t.before)
         std::ofstream(u.fx.dir + "/ROOT/TWK/" + name, std::ios::binary) << bytes;
     mkdir((u.p.path + "/sub").c_str(), 0755);
-    for (const char *name : {"sub/BBSID.REP", "reply bundle.qwkrep"})
+    for (const char *name : {"sub/BBSID.REP", "reply bundle.qwkrep", "-X.REP"})
         std::ofstream(u.p.path + "/" + name, std::ios::binary) << u.reply;
     door_call c;
     ASSERT_TRUE(c.start(u.options()));
@@ -345,9 +345,38 @@ INSTANTIATE_TEST_SUITE_P(
                      {"sb", "BBSID.REP"}, true,
                      {{"BBSID.REP", "earlier"}, {"BBSID1.REP", "second"}, {"BBSID2.REP", "*"}}},
         landing_case{"NameNotDos", 'Z', {}, {"sz", "reply bundle.qwkrep"}, true, {{"REPLYBUN.QWK", "*"}}},
+        // A DOS name may begin with a dash: a file name, never an option.
+        landing_case{"NameBeginsWithADash", 'Z', {}, {"sz", "./-X.REP"}, true, {{"-X.REP", "*"}}},
         landing_case{"NameRefused", 'Z', {{"OLD.REP", "earlier"}}, {"sz", "-f", "sub/BBSID.REP"}, false,
                      {{"OLD.REP", "earlier"}}}),
     [](const ::testing::TestParamInfo<landing_case> &i) { return std::string(i.param.name); });
+
+// A \TWK that takes no file at all (full, or not the door's to write): the
+// received file finds no place under any name, and DSZ says so at once
+// instead of trying name after name.  The receiver and the two ways of
+// placing are stand-ins here: rz lands BBSID.REP, ln and mv always fail.
+TEST(UploadLandingNowhere, DirectoryThatTakesNoFileFailsAtOnce) {
+    std::string dir = bbs_make_temp_dir("twkdsz");
+    std::string bin = dir + "/bin", twk = dir + "/TWK";
+    mkdir(bin.c_str(), 0755);
+    mkdir(twk.c_str(), 0755);
+    const std::pair<const char *, const char *> stubs[] = {
+        {"rz", "#!/bin/sh\necho reply > BBSID.REP\n"},
+        {"ln", "#!/bin/sh\nexit 1\n"},
+        {"mv", "#!/bin/sh\nexit 1\n"},
+    };
+    for (const auto &[name, text] : stubs) {
+        std::ofstream(bin + "/" + name) << text;
+        chmod((bin + "/" + name).c_str(), 0755);
+    }
+    std::string out = command_output("cd '" + twk + "' && PATH='" + bin + ":" TWK_SOURCE_DIR "/platform/bin:" +
+                                     getenv("PATH") + "' FOSSIL_LINE=fd:0 timeout 60 DSZ handshake on rz " +
+                                     "</dev/null 2>&1; echo \"exit $?\"");
+    EXPECT_NE(out.find("DSZ: BBSID.REP could not be placed"), std::string::npos) << out;
+    EXPECT_NE(out.find("exit 1\n"), std::string::npos) << out;
+    EXPECT_TRUE(files_in(twk).empty());
+    bbs_remove_dir(dir);
+}
 
 // A transfer the caller breaks off: the error, the retry question, nothing
 // counted; N ends the dialogue.

@@ -78,5 +78,5 @@ check_members() {
 # give_umask_mode FILE: the mode a newly created file gets under the umask
 # (0644 under 022), for archivers that leave their archive private.
 give_umask_mode() {
-  chmod "$(printf '%04o' $(( 0666 & ~$(umask) )))" "$1"
+  chmod -- "$(printf '%04o' $(( 0666 & ~$(umask) )))" "$1"
 }

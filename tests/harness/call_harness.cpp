@@ -143,7 +143,8 @@ bool door_call::start(const call_options &o) {
         console_path = o.console;
     if (fd_ < 0) { received = "harness: no socketpair or pty"; return false; }
     stderr_path = o.dir + "/stderr.txt";
-    int err_fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err_fd = pty_ && o.stderr_on_console ? -1
+                                             : open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     std::vector<std::string> args = {o.program};
     args.insert(args.end(), o.args.begin(), o.args.end());
     std::vector<std::string> env = child_environment(o, console_path);

@@ -43,6 +43,7 @@ struct call_options {
     // file, say) and the line stays a socketpair.
     bool local = false;
     std::string console;                        // FOSSIL_CONSOLE instead of the default
+    bool stderr_on_console = false;             // `local`: standard error on the pty too, as in a terminal
     int kill_after_seconds = 60;                // hard limit on the whole run (kill -9)
 };
 
