@@ -28,6 +28,7 @@ struct journal {
     uint32_t before[POST_FILES], after[POST_FILES];
     uint8_t info[INFO_SIZE];
     char companion[JN_COMPANION_FIELD];
+    uint8_t header[HEADER_SIZE];
 };
 
 int32_t file_size(int h) { return dos_seek(h, 0, DOS_SEEK_END); }
@@ -55,6 +56,7 @@ void encode_journal(const journal &j, uint8_t out[JOURNAL_SIZE]) {
     }
     memcpy(out + JN_INFO, j.info, INFO_SIZE);
     memcpy(out + JN_COMPANION, j.companion, JN_COMPANION_FIELD);
+    memcpy(out + JN_HEADER, j.header, HEADER_SIZE);
     put_le32(out + JN_SUM, byte_sum(out, JN_SUM));
 }
 
@@ -70,6 +72,7 @@ bool decode_journal(const uint8_t in[JOURNAL_SIZE], journal *j) {
     memcpy(j->info, in + JN_INFO, INFO_SIZE);
     memcpy(j->companion, in + JN_COMPANION, JN_COMPANION_FIELD);
     j->companion[JN_COMPANION_FIELD - 1] = 0;
+    memcpy(j->header, in + JN_HEADER, HEADER_SIZE);
     return true;
 }
 
@@ -120,6 +123,20 @@ bool undo_post(const post_session *s, const journal &j) {
     return ok;
 }
 
+// Another header where the post's own was to go: a program that does not
+// know the journal (the BBS) has posted since.  The post's header never
+// reached MSGHDR.BBS, so nothing of it is visible (the index files and
+// MSGINFO.BBS are written after the header, the companion last); what it
+// left is text blocks no header points at, and cutting them would cut the
+// other message.
+bool header_taken_by_another(const post_session *s, const journal &j) {
+    int h = base_handle(s, PF_HDR);
+    int32_t size = file_size(h);
+    uint8_t there[HEADER_SIZE];
+    return size >= 0 && uint32_t(size) >= j.before[PF_HDR] + HEADER_SIZE &&
+           read_at(h, int32_t(j.before[PF_HDR]), there, HEADER_SIZE) && memcmp(there, j.header, HEADER_SIZE) != 0;
+}
+
 // A journal left by a post that was cut off: undone before anything else.
 bool recover_interrupted(const post_session *s) {
     int h = dos_open(JOURNAL_FILE, DOS_READ);
@@ -129,6 +146,10 @@ bool recover_interrupted(const post_session *s) {
     dos_close(h);
     journal j;
     if (!whole || !decode_journal(bytes, &j)) return dos_delete(JOURNAL_FILE) == 0;
+    if (header_taken_by_another(s, j)) {
+        write_log("TWK **REPLY** Interrupted post had not reached the base: nothing undone");
+        return dos_delete(JOURNAL_FILE) == 0;
+    }
     if (!undo_post(s, j)) {
         write_log("TWK **REPLY** Interrupted post could not be undone: base left alone");
         return false;
@@ -327,6 +348,7 @@ post_status post_message(post_session *s, const new_message &m, const post_compa
     j.after[PF_COMPANION] = uint32_t(comp_size) + (c ? c->size : 0);
     memcpy(j.info, b.info, INFO_SIZE);
     if (c) str_copy(j.companion, sizeof j.companion, c->file);
+    encode_header(m, uint16_t(next), uint16_t(first), uint16_t(count), j.header);
     if (!store_journal(j)) {
         if (comp >= 0) dos_close(comp);
         return POST_FAILED;

@@ -275,6 +275,49 @@ TEST_F(PostTest, PosterDyingAtEveryWriteIsUndoneByTheNext) {
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
 }
 
+// A poster that dies before its header is written, then another program
+// (the BBS, which knows nothing of the journal) posts a message of its own:
+// the next poster must not take that message for the half post and cut it
+// away.  Nothing of the half post was visible, so nothing is undone.
+TEST_F(PostTest, MessageOfAnotherWriterAfterAHalfPostIsKept) {
+    start();
+    std::string text = long_text(4, 'q');       // two text blocks
+    int checked = 0;
+    for (int at = 2;; at++) {
+        ASSERT_LT(at, 40);
+        size_t header_bytes = read_file("MSGHDR.BBS").size();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            static dos_file_ops ops = dos_real_file_ops;
+            ops.write = dying_write;
+            die_at_write = at;
+            dos_file_ops_current = &ops;
+            uint16_t n;
+            _exit(post(text, &n) == POST_OK ? 0 : 1);
+        }
+        int status;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << "write " << at;
+        if (read_file("MSGHDR.BBS").size() != header_bytes) break;   // the header is in: undone as before
+        ASSERT_TRUE(file_exists(JOURNAL_FILE)) << "write " << at;
+        std::string journal = dir + "/" + JOURNAL_FILE, aside = dir + "/JOURNAL.SAV";
+        ASSERT_EQ(rename(journal.c_str(), aside.c_str()), 0);
+        uint16_t n = 0;
+        ASSERT_EQ(post("The BBS's own message\r", &n), POST_OK);
+        ASSERT_EQ(rename(aside.c_str(), journal.c_str()), 0);
+        next_poster();
+        EXPECT_FALSE(file_exists(JOURNAL_FILE));
+        EXPECT_EQ(join_lines(bbs_base_faults(dir)), "") << "write " << at;
+        std::vector<bbs_header> h = bbs_read_headers(dir);
+        ASSERT_FALSE(h.empty());
+        EXPECT_EQ(h.back().number, n) << "write " << at;
+        EXPECT_EQ(bbs_read_text(dir, h.back()), "The BBS's own message\r") << "write " << at;
+        checked++;
+    }
+    EXPECT_GE(checked, 2);
+}
+
 // The door killed at random moments while it posts: after each kill the
 // base either lacks the message being posted or holds it whole, and once
 // the next poster has run it holds together in every file.
