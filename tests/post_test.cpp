@@ -18,6 +18,13 @@
 
 namespace {
 
+// Dies (exits at once, as kill -9 would leave it) on its Nth write.
+int die_at_write = 0, writes_seen = 0;
+int32_t dying_write(int handle, const void *buf, uint32_t n) {
+    if (++writes_seen == die_at_write) _exit(99);
+    return dos_real_file_ops.write(handle, buf, n);
+}
+
 class PostTest : public MsgbaseTest {
 protected:
     void SetUp() override {
@@ -66,6 +73,22 @@ protected:
         post_session s;
         ASSERT_EQ(post_begin(&s), POST_OK);
         post_end(&s);
+    }
+    // A post in a child process that dies before its write number `at`:
+    // the wait status (exit 0: the post got through, 99: it died).
+    int post_dying_at(int at, const std::string &text) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            static dos_file_ops ops = dos_real_file_ops;
+            ops.write = dying_write;
+            die_at_write = at;
+            dos_file_ops_current = &ops;
+            uint16_t n;
+            _exit(post(text, &n) == POST_OK ? 0 : 1);
+        }
+        int status = -1;
+        if (pid > 0) waitpid(pid, &status, 0);
+        return status;
     }
     std::string base_bytes() {
         std::string all;
@@ -225,13 +248,6 @@ TEST_F(PostTest, PostCutOffAtAnyWriteLeavesTheBaseAsBefore) {
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
 }
 
-// Dies (exits at once, as kill -9 would leave it) on its Nth write.
-int die_at_write = 0, writes_seen = 0;
-int32_t dying_write(int handle, const void *buf, uint32_t n) {
-    if (++writes_seen == die_at_write) _exit(99);
-    return dos_real_file_ops.write(handle, buf, n);
-}
-
 // A poster that dies before each of its writes in turn, in a child
 // process: the base then lacks the message or holds it whole, and the next
 // poster (which undoes a half post) leaves it holding together.  A torn
@@ -243,18 +259,7 @@ TEST_F(PostTest, PosterDyingAtEveryWriteIsUndoneByTheNext) {
         ASSERT_LT(at, 40);
         std::string before = base_bytes();
         size_t headers_before = bbs_read_headers(dir).size();
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            static dos_file_ops ops = dos_real_file_ops;
-            ops.write = dying_write;
-            die_at_write = at;
-            dos_file_ops_current = &ops;
-            uint16_t n;
-            _exit(post(text, &n) == POST_OK ? 0 : 1);
-        }
-        int status;
-        waitpid(pid, &status, 0);
+        int status = post_dying_at(at, text);
         ASSERT_TRUE(WIFEXITED(status));
         next_poster();
         EXPECT_FALSE(file_exists(JOURNAL_FILE));
@@ -286,18 +291,7 @@ TEST_F(PostTest, MessageOfAnotherWriterAfterAHalfPostIsKept) {
     for (int at = 2;; at++) {
         ASSERT_LT(at, 40);
         size_t header_bytes = read_file("MSGHDR.BBS").size();
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            static dos_file_ops ops = dos_real_file_ops;
-            ops.write = dying_write;
-            die_at_write = at;
-            dos_file_ops_current = &ops;
-            uint16_t n;
-            _exit(post(text, &n) == POST_OK ? 0 : 1);
-        }
-        int status;
-        waitpid(pid, &status, 0);
+        int status = post_dying_at(at, text);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << "write " << at;
         if (read_file("MSGHDR.BBS").size() != header_bytes) break;   // the header is in: undone as before
         ASSERT_TRUE(file_exists(JOURNAL_FILE)) << "write " << at;
