@@ -171,6 +171,9 @@ std::vector<refusal> refusals() {
     level.conference = 3;               // level 200, the caller has 100
     flag.conference = 5;                // a flag the caller lacks
     none.conference = 9;                // no such area
+    rep_reply zero = ok, top = ok;
+    zero.conference = 0;
+    top.conference = 65535;
     netmail.conference = 4;
     big.lines.assign(400, std::string(70, 'x'));
     past.blocks = 9;
@@ -185,6 +188,8 @@ std::vector<refusal> refusals() {
          "Replies refused (no such group, or not open to you): 1\r\n", "", true},
         {"no such area", rep_id_msg("NIGHTOWL", {none}), "NIGHTOWL.MSG",
          "Replies refused (no such group, or not open to you): 1\r\n", "", true},
+        {"conference 0 and 65535", rep_id_msg("NIGHTOWL", {zero, top}), "NIGHTOWL.MSG",
+         "Replies refused (no such group, or not open to you): 2\r\n", "", true},
         {"netmail area", rep_id_msg("NIGHTOWL", {netmail}), "NIGHTOWL.MSG",
          "Replies refused (netmail cannot be sent from a reply packet): 1\r\n", "", true},
         {"oversized reply", rep_id_msg("NIGHTOWL", {big}), "NIGHTOWL.MSG", "Replies refused (too long): 1\r\n", "", true},
