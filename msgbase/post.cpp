@@ -307,6 +307,7 @@ post_status check_base(const post_session *s) {
 
 post_status post_begin(post_session *s) {
     s->lock_handle = s->info_handle = -1;
+    s->half_post = false;
     for (int &h : s->files) h = -1;
     if (!take_post_lock(s)) {
         close_files(s);
@@ -319,6 +320,7 @@ post_status post_begin(post_session *s) {
 }
 
 post_status post_message(post_session *s, const new_message &m, const post_companion *c, uint16_t *number) {
+    if (s->half_post) return POST_FAILED;
     base_state b;
     post_status st = read_state(s, &b);
     if (st != POST_OK) return st;
@@ -359,6 +361,7 @@ post_status post_message(post_session *s, const new_message &m, const post_compa
     // the journal stays for the next poster.
     if (!ok) {
         if (undo_post(s, j)) dos_delete(JOURNAL_FILE);
+        else s->half_post = true;
         return POST_FAILED;
     }
     dos_delete(JOURNAL_FILE);

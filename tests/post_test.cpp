@@ -248,6 +248,43 @@ TEST_F(PostTest, PostCutOffAtAnyWriteLeavesTheBaseAsBefore) {
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
 }
 
+// A post cut off whose undo fails too (the disk full even for that) leaves
+// the journal for the next poster; the same session must not post again
+// over it, or the record of what to undo is lost with the base half written.
+TEST_F(PostTest, PostNotUndoneEndsTheSession) {
+    start();
+    std::string text = long_text(6, 'z');
+    int left = 0;
+    for (int64_t space = 0; space < 3000; space += 97) {
+        std::string before = base_bytes();
+        fault_files f;
+        f.disk_space = space;
+        post_status second;
+        {
+            fault_files_scope scope(f);
+            post_session s;
+            ASSERT_EQ(post_begin(&s), POST_OK);
+            uint16_t n = 0;
+            if (post_message(&s, reply(text), nullptr, &n) == POST_OK) {
+                post_end(&s);
+                break;
+            }
+            bool journal_left = file_exists(JOURNAL_FILE);
+            f.disk_space = -1;          // room again, the session goes on
+            second = post_message(&s, reply("small\r"), nullptr, &n);
+            post_end(&s);
+            if (!journal_left) continue;
+        }
+        left++;
+        EXPECT_NE(second, POST_OK) << space << " bytes free";
+        next_poster();
+        EXPECT_FALSE(file_exists(JOURNAL_FILE));
+        EXPECT_TRUE(base_bytes() == before) << space << " bytes free";
+        EXPECT_EQ(join_lines(bbs_base_faults(dir)), "") << space << " bytes free";
+    }
+    EXPECT_GT(left, 0);
+}
+
 // A poster that dies before each of its writes in turn, in a child
 // process: the base then lacks the message or holds it whole, and the next
 // poster (which undoes a half post) leaves it holding together.  A torn
