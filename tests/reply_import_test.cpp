@@ -277,6 +277,37 @@ TEST_F(ReplyImport, OnlyFilesTheUploadAddedAreImportedOfAnyArchiveKind) {
     EXPECT_TRUE(file_exists("TWK/OLD.REP"));
 }
 
+// \TWK grows with every packet imported (kept as NAME.Inn): a packet the
+// upload adds is found however many files are there; another node's kept
+// packet, which its import may rename into place while this node's transfer
+// runs, is never taken for this caller's; and once every kept name of a
+// packet's name is taken the caller is told, not passed over.
+TEST_F(ReplyImport, KeptPacketsAndAFullTwkDirectory) {
+    start();
+    for (int i = 0; i < 600; i++) write_file("TWK/F" + std::to_string(i) + ".TXT", "x");
+    static twk_listing before;
+    list_twk(&before);
+    rep_reply theirs, mine;
+    theirs.subject = "Kept by another node";
+    mine.subject = "Mine";
+    ASSERT_TRUE(rep_archive(dir + "/TWK/OTHER.I00", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {theirs})}}));
+    ASSERT_TRUE(rep_archive(dir + "/TWK/ZZZ.REP", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {mine})}}));
+    import_now(&before);
+    std::vector<bbs_header> h = posted();
+    ASSERT_EQ(h.size(), 1u) << fossil.sent;
+    EXPECT_EQ(h[0].subject, "Mine");
+    EXPECT_TRUE(file_exists("TWK/ZZZ.I00"));
+    const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int i = 0; i < 36 * 36; i++)
+        write_file(std::string("TWK/NIGHTOWL.I") + digits[i / 36] + digits[i % 36], "kept");
+    mine.subject = "No name left";
+    upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", {mine}));
+    EXPECT_NE(fossil.sent.find("Reply packet NIGHTOWL.REP refused: no free name to keep it under, left for the sysop\r\n"),
+              std::string::npos) << fossil.sent;
+    EXPECT_EQ(posted().size(), 1u);
+    EXPECT_TRUE(file_exists("TWK/NIGHTOWL.REP"));
+}
+
 // The door killed at random moments of an import: afterwards (once the
 // next poster has undone what was half done) the base holds together and no
 // reply is in it twice; the packet uploaded again posts exactly the replies
