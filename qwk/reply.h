@@ -54,6 +54,12 @@ struct twk_listing {
 // Fills l (reusing its names from an earlier listing).
 void list_twk(twk_listing *l);
 void free_twk_listing(twk_listing *l);
+// The files DSZ names in its DSZLOG log as received, into l (empty when
+// there is no log).  A line's eleventh word is the file name.
+enum : int { DSZLOG_NAME_WORD = 11 };
+void read_dsz_log(const char *path, twk_listing *l);
 // Imports every reply packet of this board among the files that are in
-// \TWK now but not in `before`, and tells the caller how it went.
-void import_reply_packets(const twk_listing &before);
+// \TWK now but not in `before` and, with `received`, that this node's DSZ
+// received (another node's upload may land while this one runs), and tells
+// the caller how it went.
+void import_reply_packets(const twk_listing &before, const twk_listing *received = nullptr);

@@ -8,6 +8,7 @@
 #include "qwk/reply.h"
 #include "qwk/qwk_layout.h"
 #include "comm/comm.h"
+#include "common/stream.h"
 #include "common/bytes.h"
 #include "common/call_state.h"
 #include "common/text.h"
@@ -272,23 +273,45 @@ bool listed(const twk_listing &l, const char *name) {
 
 }  // namespace
 
+// Adds a name; false (and the listing marked cut short) without memory.
+static bool add_name(twk_listing *l, const char *name) {
+    if (l->count == l->room) {
+        int room = l->room ? 2 * l->room : 64;
+        void *grown = realloc(l->names, size_t(room) * sizeof l->names[0]);
+        if (!grown) {
+            l->cut_short = true;
+            return false;
+        }
+        l->names = static_cast<char(*)[13]>(grown);
+        l->room = room;
+    }
+    str_copy(l->names[l->count++], sizeof l->names[0], name);
+    return true;
+}
+
 void list_twk(twk_listing *l) {
     l->count = 0;
     l->cut_short = false;
     dos_find f;
-    for (int r = dos_findfirst("\\TWK\\*.*", &f, DOS_ATTR_NORMAL); r == 0; r = dos_findnext(&f)) {
-        if (l->count == l->room) {
-            int room = l->room ? 2 * l->room : 64;
-            void *grown = realloc(l->names, size_t(room) * sizeof l->names[0]);
-            if (!grown) {
-                l->cut_short = true;
-                return;
-            }
-            l->names = static_cast<char(*)[13]>(grown);
-            l->room = room;
-        }
-        str_copy(l->names[l->count++], sizeof l->names[0], f.name);
+    for (int r = dos_findfirst("\\TWK\\*.*", &f, DOS_ATTR_NORMAL); r == 0 && add_name(l, f.name);
+         r = dos_findnext(&f)) {}
+}
+
+void read_dsz_log(const char *path, twk_listing *l) {
+    l->count = 0;
+    l->cut_short = false;
+    dstream *f = ds_open(path, "r");
+    if (!f) return;
+    char line[256];
+    while (ds_gets(line, sizeof line, f)) {
+        if (line[0] == 'E') continue;                   // a file that failed
+        char *word = strtok(line, " \t\r\n");
+        for (int i = 1; word && i < DSZLOG_NAME_WORD; i++) word = strtok(nullptr, " \t\r\n");
+        if (!word) continue;
+        const char *name = strrchr(word, '\\') ? strrchr(word, '\\') + 1 : word;
+        if (strlen(name) < sizeof l->names[0] && !add_name(l, name)) break;
     }
+    ds_close(f);
 }
 
 void free_twk_listing(twk_listing *l) {
@@ -297,10 +320,10 @@ void free_twk_listing(twk_listing *l) {
     l->count = l->room = 0;
 }
 
-void import_reply_packets(const twk_listing &before) {
+void import_reply_packets(const twk_listing &before, const twk_listing *received) {
     twk_listing after = {};
     list_twk(&after);
-    if (before.cut_short || after.cut_short) {
+    if (before.cut_short || after.cut_short || (received && received->cut_short)) {
         write_log("TWK **REPLY** \\TWK could not be listed whole: no reply packet imported");
         free_twk_listing(&after);
         return;
@@ -309,7 +332,8 @@ void import_reply_packets(const twk_listing &before) {
     bool any = false;
     for (int i = 0; i < after.count; i++) {
         const char *name = after.names[i];
-        if (!listed(before, name) && !is_kept_name(name) && import_file(name, &counts)) any = true;
+        if (listed(before, name) || is_kept_name(name) || (received && !listed(*received, name))) continue;
+        if (import_file(name, &counts)) any = true;
     }
     free_twk_listing(&after);
     if (any) show_counts(counts);

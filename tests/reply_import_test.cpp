@@ -277,6 +277,34 @@ TEST_F(ReplyImport, OnlyFilesTheUploadAddedAreImportedOfAnyArchiveKind) {
     EXPECT_TRUE(file_exists("TWK/OLD.REP"));
 }
 
+// Another node's upload may land in \TWK while this node's transfer runs:
+// only the files this node's DSZ names in its DSZLOG log are imported (under
+// this caller's name); the other node's packet is left for its own import.
+TEST_F(ReplyImport, OnlyWhatThisNodesDszReceivedIsImported) {
+    start();
+    static twk_listing before, received;
+    list_twk(&before);
+    rep_reply theirs, mine;
+    theirs.subject = "Another caller's";
+    mine.subject = "Mine";
+    ASSERT_TRUE(rep_archive(dir + "/TWK/THEIRS.REP", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {theirs})}}));
+    ASSERT_TRUE(rep_archive(dir + "/TWK/MINE.REP", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {mine})}}));
+    write_file("TWKDSZ1.LOG", "E    1000     0 bps    0 cps   1 errors     0 1024 THEIRS.REP -1\r\n"
+                              "Z    1000  9600 bps  960 cps   0 errors     0 1024 C:\\TWK\\MINE.REP -1\r\n");
+    read_dsz_log("TWKDSZ1.LOG", &received);
+    ASSERT_EQ(received.count, 1);
+    import_reply_packets(before, &received);
+    std::vector<bbs_header> h = posted();
+    ASSERT_EQ(h.size(), 1u) << fossil.sent;
+    EXPECT_EQ(h[0].subject, "Mine");
+    EXPECT_TRUE(file_exists("TWK/THEIRS.REP"));
+    read_dsz_log("NOSUCH.LOG", &received);     // no log: nothing is this node's
+    list_twk(&before);
+    ASSERT_TRUE(rep_archive(dir + "/TWK/MINE2.REP", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {theirs})}}));
+    import_reply_packets(before, &received);
+    EXPECT_EQ(posted().size(), 1u);
+}
+
 // \TWK grows with every packet imported (kept as NAME.Inn): a packet the
 // upload adds is found however many files are there; another node's kept
 // packet, which its import may rename into place while this node's transfer
