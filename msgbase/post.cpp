@@ -101,10 +101,42 @@ int open_companion(const char *name) {
 
 int base_handle(const post_session *s, int file) { return s->files[file]; }
 
+void info_after_post(const journal &j, uint8_t *info);
+
+// MSGINFO.BBS without the post's counts.  Right after the post failed,
+// under the lock, nothing but the post can have changed it: the image of
+// before goes back.  Later (the poster was killed, or even its undo failed)
+// another program may have changed it too (a message deleted).  As the post
+// left it (the new image, or its first bytes when the write was cut short)
+// the image of before goes back; otherwise only the post's own change is
+// taken back, when it was made (its number is the highest), so that the
+// other change stays.  A change that exactly cancels the post's own in the
+// bytes after a cut cannot be told from the cut, and is undone with it.
+bool undo_info(const post_session *s, const journal &j, bool others_since) {
+    uint8_t now[INFO_SIZE], ours[INFO_SIZE];
+    uint8_t area = j.header[MH_AREA];
+    bool image = !others_since || area < 1 || area > CFG_AREA_COUNT || !read_at(s->info_handle, 0, now, INFO_SIZE);
+    if (!image) {
+        info_after_post(j, ours);
+        size_t k = 0;
+        while (k < INFO_SIZE && now[k] == ours[k]) k++;
+        image = memcmp(now + k, j.info + k, INFO_SIZE - k) == 0;
+    }
+    if (image) return write_at(s->info_handle, 0, j.info, INFO_SIZE) && dos_commit(s->info_handle) == 0;
+    uint16_t number = hdr_number(j.header);
+    if (get_le16(now + INFO_HIGH) != number) return true;      // the post never wrote it
+    uint8_t *board = now + INFO_BOARDS + 2 * (area - 1);
+    if (get_le16(now + INFO_LOW) == number) put_le16(now + INFO_LOW, get_le16(j.info + INFO_LOW));
+    put_le16(now + INFO_HIGH, get_le16(j.info + INFO_HIGH));
+    if (get_le16(now + INFO_TOTAL)) put_le16(now + INFO_TOTAL, uint16_t(get_le16(now + INFO_TOTAL) - 1));
+    if (get_le16(board)) put_le16(board, uint16_t(get_le16(board) - 1));
+    return write_at(s->info_handle, 0, now, INFO_SIZE) && dos_commit(s->info_handle) == 0;
+}
+
 // Puts every file back as the journal found it.  A file grown past what the
 // post would have made of it has been written by someone else since: then
 // nothing is cut, and the base is left for the sysop.
-bool undo_post(const post_session *s, const journal &j) {
+bool undo_post(const post_session *s, const journal &j, bool others_since) {
     int comp = j.companion[0] ? open_companion(j.companion) : -1;
     bool ok = true;
     for (int i = 0; i < POST_FILES && ok; i++) {
@@ -118,7 +150,7 @@ bool undo_post(const post_session *s, const journal &j) {
         if (h < 0) continue;
         ok = dos_truncate(h, j.before[i]) == 0 && dos_commit(h) == 0;
     }
-    if (ok) ok = write_at(s->info_handle, 0, j.info, INFO_SIZE) && dos_commit(s->info_handle) == 0;
+    if (ok) ok = undo_info(s, j, others_since);
     if (comp >= 0) dos_close(comp);
     return ok;
 }
@@ -150,7 +182,7 @@ bool recover_interrupted(const post_session *s) {
         write_log("TWK **REPLY** Interrupted post had not reached the base: nothing undone");
         return dos_delete(JOURNAL_FILE) == 0;
     }
-    if (!undo_post(s, j)) {
+    if (!undo_post(s, j, true)) {
         write_log("TWK **REPLY** Interrupted post could not be undone: base left alone");
         return false;
     }
@@ -271,6 +303,16 @@ void updated_info(const base_state &b, const new_message &m, uint16_t number, ui
     put_le16(board, uint16_t(get_le16(board) + 1));
 }
 
+// MSGINFO.BBS as the journal's post makes it from the image of before.
+void info_after_post(const journal &j, uint8_t *info) {
+    base_state b = {};
+    memcpy(b.info, j.info, INFO_SIZE);
+    b.headers = j.before[PF_HDR] / HEADER_SIZE;
+    new_message m = {};
+    m.area = j.header[MH_AREA];
+    updated_info(b, m, hdr_number(j.header), info);
+}
+
 // The writes themselves, in the order that keeps every reader safe.
 bool write_post(const post_session *s, const base_state &b, const new_message &m, const post_companion *c,
                 int comp, uint16_t number) {
@@ -360,7 +402,7 @@ post_status post_message(post_session *s, const new_message &m, const post_compa
     // Cut off half way (a full disk): undone at once; if even that fails,
     // the journal stays for the next poster.
     if (!ok) {
-        if (undo_post(s, j)) dos_delete(JOURNAL_FILE);
+        if (undo_post(s, j, false)) dos_delete(JOURNAL_FILE);
         else s->half_post = true;
         return POST_FAILED;
     }

@@ -349,6 +349,47 @@ TEST_F(PostTest, MessageOfAnotherWriterAfterAHalfPostIsKept) {
     EXPECT_GE(checked, 2);
 }
 
+// A poster that dies once its MSGINFO.BBS write is in (before its
+// companion record), then the BBS deletes an older message of another
+// board (its header marked, the counts lowered): the next poster takes back
+// the post's own counts only, and the deletion stays counted.
+TEST_F(PostTest, ChangeToMsginfoByAnotherProgramAfterAHalfPostStays) {
+    start();
+    const uint8_t record[16] = {9};
+    post_companion comp = {"TWKSENT.TST", record, sizeof record, 4};
+    uint16_t n = 0;
+    ASSERT_EQ(post("first\r", &n, &comp), POST_OK);
+    // Writes: journal, one text block, header, MSGIDX, MSGTOIDX, MSGINFO, companion.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        static dos_file_ops ops = dos_real_file_ops;
+        ops.write = dying_write;
+        die_at_write = 7;
+        dos_file_ops_current = &ops;
+        uint16_t m;
+        _exit(post("cut off\r", &m, &comp) == POST_OK ? 0 : 1);
+    }
+    int status;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99);
+    ASSERT_TRUE(file_exists(JOURNAL_FILE));
+    std::string hdr = read_file("MSGHDR.BBS"), info = read_file("MSGINFO.BBS");
+    ASSERT_EQ(hdr.size() % HEADER_SIZE, 0u);
+    const size_t second = size_t(HEADER_SIZE);     // the second message, in board 2
+    ASSERT_EQ(hdr[second + MH_AREA], 2);
+    hdr[second + MH_ATTR] = char(uint8_t(hdr[second + MH_ATTR]) | MA_DELETED);
+    uint8_t *i = reinterpret_cast<uint8_t *>(info.data());
+    put_le16(i + INFO_TOTAL, uint16_t(get_le16(i + INFO_TOTAL) - 1));
+    put_le16(i + INFO_BOARDS + 2, uint16_t(get_le16(i + INFO_BOARDS + 2) - 1));
+    write_file("MSGHDR.BBS", hdr);
+    write_file("MSGINFO.BBS", info);
+    next_poster();
+    EXPECT_FALSE(file_exists(JOURNAL_FILE));
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+    EXPECT_EQ(bbs_read_headers(dir).back().number, n);
+}
+
 // The door killed at random moments while it posts: after each kill the
 // base either lacks the message being posted or holds it whole, and once
 // the next poster has run it holds together in every file.
