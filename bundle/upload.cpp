@@ -155,6 +155,7 @@ void upload_replies() {
         static twk_listing before, received;
         static char dsz_log[SAVED_DIR_MAX + 16], sysop_log[SAVED_DIR_MAX];
         dsz_log[0] = 0;
+        received.count = 0;
         const char *had = dos_getenv("DSZLOG");     // the sysop's own, back afterwards
         str_copy(sysop_log, sizeof sysop_log, had ? had : "");
         if (call.qwk_id[0]) {
