@@ -78,6 +78,18 @@ int receive_in_twk(const transfer_protocol &r, bool with_name) {
     return result;
 }
 
+// DSZLOG for the transfer: TWKDSZn.LOG in the door's directory, named by
+// its full path (DSZ runs inside \TWK).  Empty when it cannot be named.
+void start_dsz_log(char *path, size_t size) {
+    char dir[SAVED_DIR_MAX];
+    path[0] = 0;
+    if (dos_getcwd(dir, sizeof dir) != 0) return;
+    size_t n = strlen(dir);
+    str_format(path, size, "%s%sTWKDSZ%c.LOG", dir, n && dir[n - 1] == '\\' ? "" : "\\", call.node_char);
+    dos_delete(path);
+    if (dos_setenv("DSZLOG", path) != 0) path[0] = 0;
+}
+
 void upload_not_possible() {
     colour(33);
     send_text("\r\n\aSorry, a Response Mailbag cannot be received right now - please try again later!\r\n");
@@ -137,18 +149,32 @@ void upload_replies() {
         send_text("\r\n");
         send_text("\n");
         colour(37);
-        // With QWK on, what is in \TWK beforehand, so that the packets
-        // this transfer adds are known.
-        static twk_listing before;
-        if (call.qwk_id[0]) list_twk(&before);
+        // With QWK on, what is in \TWK beforehand, and DSZ's log of what it
+        // received, so that the packets this transfer added are known
+        // (another node's upload may land in \TWK meanwhile).
+        static twk_listing before, received;
+        static char dsz_log[SAVED_DIR_MAX + 16], sysop_log[SAVED_DIR_MAX];
+        dsz_log[0] = 0;
+        received.count = 0;
+        const char *had = dos_getenv("DSZLOG");     // the sysop's own, back afterwards
+        str_copy(sysop_log, sizeof sysop_log, had ? had : "");
+        if (call.qwk_id[0]) {
+            list_twk(&before);
+            start_dsz_log(dsz_log, sizeof dsz_log);
+        }
         int result = receive_in_twk(*r, with_name);
+        if (dsz_log[0]) {
+            dos_setenv("DSZLOG", had ? sysop_log : nullptr);
+            read_dsz_log(dsz_log, &received);
+            dos_delete(dsz_log);
+        }
         if (result == RECEIVE_NO_DIRECTORY) {
             upload_not_possible();
             return;
         }
         if (result == 0) {
             thank_caller();
-            if (call.qwk_id[0]) import_reply_packets(before);
+            if (call.qwk_id[0]) import_reply_packets(before, &received);
             return;
         }
         char what[64];

@@ -109,13 +109,16 @@ struct post_session {
     int lock_handle;
     int files[4];               // MSGHDR, MSGTXT, MSGIDX, MSGTOIDX
     int info_handle;            // MSGINFO.BBS
+    bool half_post;             // a post cut off and not undone: its journal waits for the next session
 };
 // Takes the lock (waiting a while for another node), undoes an interrupted
 // post, and checks that the base is whole and has room.  On anything but
 // POST_OK nothing is held.
 post_status post_begin(post_session *s);
 // Writes one message (and the companion record) under the lock: *number
-// gets its message number.  Either all of it is in the base, or none.
+// gets its message number.  Either all of it is in the base, or none; a
+// post cut off that could not be undone at once refuses every later post of
+// the session (the next session's post_begin undoes it).
 post_status post_message(post_session *s, const new_message &m, const post_companion *c, uint16_t *number);
 void post_end(post_session *s);
 // MSGIDX.BBS holds the number in that board (a reply's reference).

@@ -28,6 +28,7 @@ struct journal {
     uint32_t before[POST_FILES], after[POST_FILES];
     uint8_t info[INFO_SIZE];
     char companion[JN_COMPANION_FIELD];
+    uint8_t header[HEADER_SIZE];
 };
 
 int32_t file_size(int h) { return dos_seek(h, 0, DOS_SEEK_END); }
@@ -55,6 +56,7 @@ void encode_journal(const journal &j, uint8_t out[JOURNAL_SIZE]) {
     }
     memcpy(out + JN_INFO, j.info, INFO_SIZE);
     memcpy(out + JN_COMPANION, j.companion, JN_COMPANION_FIELD);
+    memcpy(out + JN_HEADER, j.header, HEADER_SIZE);
     put_le32(out + JN_SUM, byte_sum(out, JN_SUM));
 }
 
@@ -70,6 +72,7 @@ bool decode_journal(const uint8_t in[JOURNAL_SIZE], journal *j) {
     memcpy(j->info, in + JN_INFO, INFO_SIZE);
     memcpy(j->companion, in + JN_COMPANION, JN_COMPANION_FIELD);
     j->companion[JN_COMPANION_FIELD - 1] = 0;
+    memcpy(j->header, in + JN_HEADER, HEADER_SIZE);
     return true;
 }
 
@@ -98,10 +101,42 @@ int open_companion(const char *name) {
 
 int base_handle(const post_session *s, int file) { return s->files[file]; }
 
+void info_after_post(const journal &j, uint8_t *info);
+
+// MSGINFO.BBS without the post's counts.  Right after the post failed,
+// under the lock, nothing but the post can have changed it: the image of
+// before goes back.  Later (the poster was killed, or even its undo failed)
+// another program may have changed it too (a message deleted).  As the post
+// left it (the new image, or its first bytes when the write was cut short)
+// the image of before goes back; otherwise only the post's own change is
+// taken back, when it was made (its number is the highest), so that the
+// other change stays.  A change that exactly cancels the post's own in the
+// bytes after a cut cannot be told from the cut, and is undone with it.
+bool undo_info(const post_session *s, const journal &j, bool others_since) {
+    uint8_t now[INFO_SIZE], ours[INFO_SIZE];
+    uint8_t area = j.header[MH_AREA];
+    bool image = !others_since || area < 1 || area > CFG_AREA_COUNT || !read_at(s->info_handle, 0, now, INFO_SIZE);
+    if (!image) {
+        info_after_post(j, ours);
+        size_t k = 0;
+        while (k < INFO_SIZE && now[k] == ours[k]) k++;
+        image = memcmp(now + k, j.info + k, INFO_SIZE - k) == 0;
+    }
+    if (image) return write_at(s->info_handle, 0, j.info, INFO_SIZE) && dos_commit(s->info_handle) == 0;
+    uint16_t number = hdr_number(j.header);
+    if (get_le16(now + INFO_HIGH) != number) return true;      // the post never wrote it
+    uint8_t *board = now + INFO_BOARDS + 2 * (area - 1);
+    if (get_le16(now + INFO_LOW) == number) put_le16(now + INFO_LOW, get_le16(j.info + INFO_LOW));
+    put_le16(now + INFO_HIGH, get_le16(j.info + INFO_HIGH));
+    if (get_le16(now + INFO_TOTAL)) put_le16(now + INFO_TOTAL, uint16_t(get_le16(now + INFO_TOTAL) - 1));
+    if (get_le16(board)) put_le16(board, uint16_t(get_le16(board) - 1));
+    return write_at(s->info_handle, 0, now, INFO_SIZE) && dos_commit(s->info_handle) == 0;
+}
+
 // Puts every file back as the journal found it.  A file grown past what the
 // post would have made of it has been written by someone else since: then
 // nothing is cut, and the base is left for the sysop.
-bool undo_post(const post_session *s, const journal &j) {
+bool undo_post(const post_session *s, const journal &j, bool others_since) {
     int comp = j.companion[0] ? open_companion(j.companion) : -1;
     bool ok = true;
     for (int i = 0; i < POST_FILES && ok; i++) {
@@ -115,9 +150,23 @@ bool undo_post(const post_session *s, const journal &j) {
         if (h < 0) continue;
         ok = dos_truncate(h, j.before[i]) == 0 && dos_commit(h) == 0;
     }
-    if (ok) ok = write_at(s->info_handle, 0, j.info, INFO_SIZE) && dos_commit(s->info_handle) == 0;
+    if (ok) ok = undo_info(s, j, others_since);
     if (comp >= 0) dos_close(comp);
     return ok;
+}
+
+// Another header where the post's own was to go: a program that does not
+// know the journal (the BBS) has posted since.  The post's header never
+// reached MSGHDR.BBS, so nothing of it is visible (the index files and
+// MSGINFO.BBS are written after the header, the companion last); what it
+// left is text blocks no header points at, and cutting them would cut the
+// other message.
+bool header_taken_by_another(const post_session *s, const journal &j) {
+    int h = base_handle(s, PF_HDR);
+    int32_t size = file_size(h);
+    uint8_t there[HEADER_SIZE];
+    return size >= 0 && uint32_t(size) >= j.before[PF_HDR] + HEADER_SIZE &&
+           read_at(h, int32_t(j.before[PF_HDR]), there, HEADER_SIZE) && memcmp(there, j.header, HEADER_SIZE) != 0;
 }
 
 // A journal left by a post that was cut off: undone before anything else.
@@ -129,7 +178,11 @@ bool recover_interrupted(const post_session *s) {
     dos_close(h);
     journal j;
     if (!whole || !decode_journal(bytes, &j)) return dos_delete(JOURNAL_FILE) == 0;
-    if (!undo_post(s, j)) {
+    if (header_taken_by_another(s, j)) {
+        write_log("TWK **REPLY** Interrupted post had not reached the base: nothing undone");
+        return dos_delete(JOURNAL_FILE) == 0;
+    }
+    if (!undo_post(s, j, true)) {
         write_log("TWK **REPLY** Interrupted post could not be undone: base left alone");
         return false;
     }
@@ -250,6 +303,16 @@ void updated_info(const base_state &b, const new_message &m, uint16_t number, ui
     put_le16(board, uint16_t(get_le16(board) + 1));
 }
 
+// MSGINFO.BBS as the journal's post makes it from the image of before.
+void info_after_post(const journal &j, uint8_t *info) {
+    base_state b = {};
+    memcpy(b.info, j.info, INFO_SIZE);
+    b.headers = j.before[PF_HDR] / HEADER_SIZE;
+    new_message m = {};
+    m.area = j.header[MH_AREA];
+    updated_info(b, m, hdr_number(j.header), info);
+}
+
 // The writes themselves, in the order that keeps every reader safe.
 bool write_post(const post_session *s, const base_state &b, const new_message &m, const post_companion *c,
                 int comp, uint16_t number) {
@@ -286,6 +349,7 @@ post_status check_base(const post_session *s) {
 
 post_status post_begin(post_session *s) {
     s->lock_handle = s->info_handle = -1;
+    s->half_post = false;
     for (int &h : s->files) h = -1;
     if (!take_post_lock(s)) {
         close_files(s);
@@ -298,6 +362,7 @@ post_status post_begin(post_session *s) {
 }
 
 post_status post_message(post_session *s, const new_message &m, const post_companion *c, uint16_t *number) {
+    if (s->half_post) return POST_FAILED;
     base_state b;
     post_status st = read_state(s, &b);
     if (st != POST_OK) return st;
@@ -327,6 +392,7 @@ post_status post_message(post_session *s, const new_message &m, const post_compa
     j.after[PF_COMPANION] = uint32_t(comp_size) + (c ? c->size : 0);
     memcpy(j.info, b.info, INFO_SIZE);
     if (c) str_copy(j.companion, sizeof j.companion, c->file);
+    encode_header(m, uint16_t(next), uint16_t(first), uint16_t(count), j.header);
     if (!store_journal(j)) {
         if (comp >= 0) dos_close(comp);
         return POST_FAILED;
@@ -336,7 +402,8 @@ post_status post_message(post_session *s, const new_message &m, const post_compa
     // Cut off half way (a full disk): undone at once; if even that fails,
     // the journal stays for the next poster.
     if (!ok) {
-        if (undo_post(s, j)) dos_delete(JOURNAL_FILE);
+        if (undo_post(s, j, false)) dos_delete(JOURNAL_FILE);
+        else s->half_post = true;
         return POST_FAILED;
     }
     dos_delete(JOURNAL_FILE);

@@ -20,10 +20,11 @@ enum : int {
     JN_INFO = JN_AFTER + 4 * POST_FILES,        // MSGINFO.BBS as it was before
     JN_COMPANION = JN_INFO + INFO_SIZE,         // companion file name, NUL-padded
     JN_COMPANION_FIELD = 13,
-    JN_SUM = JN_COMPANION + JN_COMPANION_FIELD, // 32-bit sum of the bytes before it
+    JN_HEADER = JN_COMPANION + JN_COMPANION_FIELD,  // the MSGHDR.BBS header the post writes
+    JN_SUM = JN_HEADER + HEADER_SIZE,           // 32-bit sum of the bytes before it
     JOURNAL_SIZE = JN_SUM + 4,
 };
-static_assert(JOURNAL_SIZE == 467, "TWKPOST.JNL is 467 bytes");
+static_assert(JOURNAL_SIZE == 654, "TWKPOST.JNL is 654 bytes");
 
 inline constexpr char JOURNAL_MAGIC[] = "TWKJ";
 inline constexpr char JOURNAL_FILE[] = "TWKPOST.JNL";

@@ -111,6 +111,9 @@ void dos_set_ctrl_break(bool on);
 // the terminal's interrupt key.
 bool dos_ctrl_break();
 const char *dos_getenv(const char *name);
+// Sets a variable of the environment that child programs inherit (as a
+// batch file's SET would); a null value removes it.  0 or -1.
+int dos_setenv(const char *name, const char *value);
 // The full path of the running program, as DOS gives it in the first
 // argument: here the "\\\\host\\path" form of the program file, which
 // dos_open always finds whatever the current directory or DOS_ROOT.

@@ -20,6 +20,10 @@ bool dos_ctrl_break() { return ctrl_break; }
 
 const char *dos_getenv(const char *name) { return getenv(name); }
 
+int dos_setenv(const char *name, const char *value) {
+    return (value ? setenv(name, value, 1) : unsetenv(name)) == 0 ? 0 : -1;
+}
+
 void dos_set_exit_hook(void (*hook)(int code)) { exit_hook = hook; }
 
 void dos_set_error_line_hook(void (*hook)(const char *line)) { error_line_hook = hook; }

@@ -43,13 +43,23 @@ void encode_guard_record(uint64_t fingerprint, uint8_t area, uint32_t when, uint
 
 /* reply_import.cpp */
 // The files in \TWK, taken before a transfer so that the ones it added are
-// known afterwards.
-enum : int { TWK_LISTING_MAX = 512 };
+// known afterwards.  Every name is kept, however many (imported packets
+// stay in \TWK under their new names); a listing that could not be taken
+// whole is marked so, and then nothing is imported.
 struct twk_listing {
-    int count;
-    char names[TWK_LISTING_MAX][13];
+    int count, room;
+    char (*names)[13];          // `room` entries, grown by list_twk; free_twk_listing
+    bool cut_short;             // some file of \TWK is missing from it (no memory)
 };
+// Fills l (reusing its names from an earlier listing).
 void list_twk(twk_listing *l);
+void free_twk_listing(twk_listing *l);
+// The files DSZ names in its DSZLOG log as received, into l (empty when
+// there is no log).  A line's eleventh word is the file name.
+enum : int { DSZLOG_NAME_WORD = 11 };
+void read_dsz_log(const char *path, twk_listing *l);
 // Imports every reply packet of this board among the files that are in
-// \TWK now but not in `before`, and tells the caller how it went.
-void import_reply_packets(const twk_listing &before);
+// \TWK now but not in `before` and, with `received`, that this node's DSZ
+// received (another node's upload may land while this one runs), and tells
+// the caller how it went.
+void import_reply_packets(const twk_listing &before, const twk_listing *received = nullptr);

@@ -8,6 +8,7 @@
 #include "qwk/reply.h"
 #include "qwk/qwk_layout.h"
 #include "comm/comm.h"
+#include "common/stream.h"
 #include "common/bytes.h"
 #include "common/call_state.h"
 #include "common/text.h"
@@ -178,23 +179,35 @@ bool post_packet(const uint8_t *data, uint32_t size, int replies, import_counts 
 }
 
 // The packet is claimed before its replies are posted: renamed to a name
-// no upload takes, NAME.I00 to NAME.I99, so another node that saw it arrive
-// too finds it gone and leaves it.  False when it is gone already (or no
-// name is free); *kept gets the new name.
-bool claim_packet(const char *name, char *kept, size_t kept_size) {
+// no upload takes, NAME.I00 to NAME.IZZ (two digits or letters: 1296
+// names), so another node that saw it arrive too finds it gone and leaves
+// it.  *kept gets the new name.
+enum claim : int { CLAIMED, CLAIM_GONE, CLAIM_NO_NAME };
+const char kept_digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+enum : int { KEPT_DIGITS = sizeof kept_digits - 1 };
+
+claim claim_packet(const char *name, char *kept, size_t kept_size) {
     char base[9], from[80], to[80];
     size_t n = strcspn(name, ".");
     str_copy(base, n + 1 < sizeof base ? n + 1 : sizeof base, name);
     str_upper(base);
     twk_path(from, sizeof from, name);
-    for (int i = 0; i < 100; i++) {
+    for (int i = 0; i < KEPT_DIGITS * KEPT_DIGITS; i++) {
         dos_find f;
-        str_format(kept, kept_size, "%s.I%02d", base, i);
+        str_format(kept, kept_size, "%s.I%c%c", base, kept_digits[i / KEPT_DIGITS], kept_digits[i % KEPT_DIGITS]);
         twk_path(to, sizeof to, kept);
         if (dos_findfirst(to, &f, DOS_ATTR_NORMAL) == 0) continue;
-        return dos_rename(from, to) == 0;
+        return dos_rename(from, to) == 0 ? CLAIMED : CLAIM_GONE;
     }
-    return false;
+    return CLAIM_NO_NAME;
+}
+
+// A name claim_packet gives: a packet imported (by this node or another,
+// whose import may end while this node's transfer runs), never a new one.
+bool is_kept_name(const char *name) {
+    const char *dot = strchr(name, '.');
+    return dot && strlen(dot) == 4 && char_upper(dot[1]) == 'I' && strchr(kept_digits, char_upper(dot[2])) &&
+           strchr(kept_digits, char_upper(dot[3]));
 }
 
 // A packet not wholly posted goes back under its own name, for the sysop
@@ -226,9 +239,13 @@ bool import_file(const char *name, import_counts *counts) {
     if (qwk_packet_id(data, size, id, sizeof id) && strcmp(id, call.qwk_id) == 0) {
         replies = qwk_count_replies(data, size, &why);
         char kept[16];
+        claim c = replies < 0 ? CLAIM_GONE : claim_packet(name, kept, sizeof kept);
         if (replies < 0) {
             refuse_packet(name, "damaged");
-        } else if (!claim_packet(name, kept, sizeof kept)) {
+        } else if (c == CLAIM_NO_NAME) {
+            refuse_packet(name, "no free name to keep it under, left for the sysop");
+            replies = -1;
+        } else if (c == CLAIM_GONE) {
             replies = -1;
         } else if (post_packet(data, size, replies, counts)) {
             write_logf("TWK **REPLY** Packet %s imported, kept as %s", name, kept);
@@ -256,21 +273,68 @@ bool listed(const twk_listing &l, const char *name) {
 
 }  // namespace
 
-void list_twk(twk_listing *l) {
-    l->count = 0;
-    dos_find f;
-    for (int r = dos_findfirst("\\TWK\\*.*", &f, DOS_ATTR_NORMAL); r == 0 && l->count < TWK_LISTING_MAX;
-         r = dos_findnext(&f))
-        str_copy(l->names[l->count++], sizeof l->names[0], f.name);
+// Adds a name; false (and the listing marked cut short) without memory.
+static bool add_name(twk_listing *l, const char *name) {
+    if (l->count == l->room) {
+        int room = l->room ? 2 * l->room : 64;
+        void *grown = realloc(l->names, size_t(room) * sizeof l->names[0]);
+        if (!grown) {
+            l->cut_short = true;
+            return false;
+        }
+        l->names = static_cast<char(*)[13]>(grown);
+        l->room = room;
+    }
+    str_copy(l->names[l->count++], sizeof l->names[0], name);
+    return true;
 }
 
-void import_reply_packets(const twk_listing &before) {
-    twk_listing after;
+void list_twk(twk_listing *l) {
+    l->count = 0;
+    l->cut_short = false;
+    dos_find f;
+    for (int r = dos_findfirst("\\TWK\\*.*", &f, DOS_ATTR_NORMAL); r == 0 && add_name(l, f.name);
+         r = dos_findnext(&f)) {}
+}
+
+void read_dsz_log(const char *path, twk_listing *l) {
+    l->count = 0;
+    l->cut_short = false;
+    dstream *f = ds_open(path, "r");
+    if (!f) return;
+    char line[256];
+    while (ds_gets(line, sizeof line, f)) {
+        if (line[0] == 'E') continue;                   // a file that failed
+        char *word = strtok(line, " \t\r\n");
+        for (int i = 1; word && i < DSZLOG_NAME_WORD; i++) word = strtok(nullptr, " \t\r\n");
+        if (!word) continue;
+        const char *name = strrchr(word, '\\') ? strrchr(word, '\\') + 1 : word;
+        if (strlen(name) < sizeof l->names[0] && !add_name(l, name)) break;
+    }
+    ds_close(f);
+}
+
+void free_twk_listing(twk_listing *l) {
+    free(l->names);
+    l->names = nullptr;
+    l->count = l->room = 0;
+}
+
+void import_reply_packets(const twk_listing &before, const twk_listing *received) {
+    twk_listing after = {};
     list_twk(&after);
+    if (before.cut_short || after.cut_short || (received && received->cut_short)) {
+        write_log("TWK **REPLY** \\TWK could not be listed whole: no reply packet imported");
+        free_twk_listing(&after);
+        return;
+    }
     import_counts counts = {};
     bool any = false;
     for (int i = 0; i < after.count; i++) {
-        if (!listed(before, after.names[i]) && import_file(after.names[i], &counts)) any = true;
+        const char *name = after.names[i];
+        if (listed(before, name) || is_kept_name(name) || (received && !listed(*received, name))) continue;
+        if (import_file(name, &counts)) any = true;
     }
+    free_twk_listing(&after);
     if (any) show_counts(counts);
 }

@@ -10,13 +10,15 @@
 
 namespace {
 
-// A blank-padded text field as C text, the padding removed.
+// A blank-padded text field as C text, the padding removed.  Control
+// bytes (NUL, ESC and the like) become blanks: a name or subject that the
+// BBS shows other callers must not carry a terminal sequence.
 void field_text(const uint8_t *rec, int at, int width, char *out, size_t size) {
     size_t n = size_t(width) < size - 1 ? size_t(width) : size - 1;
     memcpy(out, rec + at, n);
     out[n] = 0;
     for (size_t i = 0; i < n; i++)
-        if (out[i] == 0) out[i] = ' ';
+        if (uint8_t(out[i]) < ' ' || out[i] == 0x7F) out[i] = ' ';
     while (n > 0 && out[n - 1] == ' ') out[--n] = 0;
 }
 

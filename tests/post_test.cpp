@@ -18,6 +18,13 @@
 
 namespace {
 
+// Dies (exits at once, as kill -9 would leave it) on its Nth write.
+int die_at_write = 0, writes_seen = 0;
+int32_t dying_write(int handle, const void *buf, uint32_t n) {
+    if (++writes_seen == die_at_write) _exit(99);
+    return dos_real_file_ops.write(handle, buf, n);
+}
+
 class PostTest : public MsgbaseTest {
 protected:
     void SetUp() override {
@@ -66,6 +73,22 @@ protected:
         post_session s;
         ASSERT_EQ(post_begin(&s), POST_OK);
         post_end(&s);
+    }
+    // A post in a child process that dies before its write number `at`:
+    // the wait status (exit 0: the post got through, 99: it died).
+    int post_dying_at(int at, const std::string &text) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            static dos_file_ops ops = dos_real_file_ops;
+            ops.write = dying_write;
+            die_at_write = at;
+            dos_file_ops_current = &ops;
+            uint16_t n;
+            _exit(post(text, &n) == POST_OK ? 0 : 1);
+        }
+        int status = -1;
+        if (pid > 0) waitpid(pid, &status, 0);
+        return status;
     }
     std::string base_bytes() {
         std::string all;
@@ -225,11 +248,41 @@ TEST_F(PostTest, PostCutOffAtAnyWriteLeavesTheBaseAsBefore) {
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
 }
 
-// Dies (exits at once, as kill -9 would leave it) on its Nth write.
-int die_at_write = 0, writes_seen = 0;
-int32_t dying_write(int handle, const void *buf, uint32_t n) {
-    if (++writes_seen == die_at_write) _exit(99);
-    return dos_real_file_ops.write(handle, buf, n);
+// A post cut off whose undo fails too (the disk full even for that) leaves
+// the journal for the next poster; the same session must not post again
+// over it, or the record of what to undo is lost with the base half written.
+TEST_F(PostTest, PostNotUndoneEndsTheSession) {
+    start();
+    std::string text = long_text(6, 'z');
+    int left = 0;
+    for (int64_t space = 0; space < 3000; space += 97) {
+        std::string before = base_bytes();
+        fault_files f;
+        f.disk_space = space;
+        post_status second;
+        {
+            fault_files_scope scope(f);
+            post_session s;
+            ASSERT_EQ(post_begin(&s), POST_OK);
+            uint16_t n = 0;
+            if (post_message(&s, reply(text), nullptr, &n) == POST_OK) {
+                post_end(&s);
+                break;
+            }
+            bool journal_left = file_exists(JOURNAL_FILE);
+            f.disk_space = -1;          // room again, the session goes on
+            second = post_message(&s, reply("small\r"), nullptr, &n);
+            post_end(&s);
+            if (!journal_left) continue;
+        }
+        left++;
+        EXPECT_NE(second, POST_OK) << space << " bytes free";
+        next_poster();
+        EXPECT_FALSE(file_exists(JOURNAL_FILE));
+        EXPECT_TRUE(base_bytes() == before) << space << " bytes free";
+        EXPECT_EQ(join_lines(bbs_base_faults(dir)), "") << space << " bytes free";
+    }
+    EXPECT_GT(left, 0);
 }
 
 // A poster that dies before each of its writes in turn, in a child
@@ -243,18 +296,7 @@ TEST_F(PostTest, PosterDyingAtEveryWriteIsUndoneByTheNext) {
         ASSERT_LT(at, 40);
         std::string before = base_bytes();
         size_t headers_before = bbs_read_headers(dir).size();
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            static dos_file_ops ops = dos_real_file_ops;
-            ops.write = dying_write;
-            die_at_write = at;
-            dos_file_ops_current = &ops;
-            uint16_t n;
-            _exit(post(text, &n) == POST_OK ? 0 : 1);
-        }
-        int status;
-        waitpid(pid, &status, 0);
+        int status = post_dying_at(at, text);
         ASSERT_TRUE(WIFEXITED(status));
         next_poster();
         EXPECT_FALSE(file_exists(JOURNAL_FILE));
@@ -273,6 +315,79 @@ TEST_F(PostTest, PosterDyingAtEveryWriteIsUndoneByTheNext) {
     EXPECT_EQ(post("after a torn journal\r", &n), POST_OK);
     EXPECT_FALSE(file_exists(JOURNAL_FILE));
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+}
+
+// A poster that dies before its header is written, then another program
+// (the BBS, which knows nothing of the journal) posts a message of its own:
+// the next poster must not take that message for the half post and cut it
+// away.  Nothing of the half post was visible, so nothing is undone.
+TEST_F(PostTest, MessageOfAnotherWriterAfterAHalfPostIsKept) {
+    start();
+    std::string text = long_text(4, 'q');       // two text blocks
+    int checked = 0;
+    for (int at = 2;; at++) {
+        ASSERT_LT(at, 40);
+        size_t header_bytes = read_file("MSGHDR.BBS").size();
+        int status = post_dying_at(at, text);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << "write " << at;
+        if (read_file("MSGHDR.BBS").size() != header_bytes) break;   // the header is in: undone as before
+        ASSERT_TRUE(file_exists(JOURNAL_FILE)) << "write " << at;
+        std::string journal = dir + "/" + JOURNAL_FILE, aside = dir + "/JOURNAL.SAV";
+        ASSERT_EQ(rename(journal.c_str(), aside.c_str()), 0);
+        uint16_t n = 0;
+        ASSERT_EQ(post("The BBS's own message\r", &n), POST_OK);
+        ASSERT_EQ(rename(aside.c_str(), journal.c_str()), 0);
+        next_poster();
+        EXPECT_FALSE(file_exists(JOURNAL_FILE));
+        EXPECT_EQ(join_lines(bbs_base_faults(dir)), "") << "write " << at;
+        std::vector<bbs_header> h = bbs_read_headers(dir);
+        ASSERT_FALSE(h.empty());
+        EXPECT_EQ(h.back().number, n) << "write " << at;
+        EXPECT_EQ(bbs_read_text(dir, h.back()), "The BBS's own message\r") << "write " << at;
+        checked++;
+    }
+    EXPECT_GE(checked, 2);
+}
+
+// A poster that dies once its MSGINFO.BBS write is in (before its
+// companion record), then the BBS deletes an older message of another
+// board (its header marked, the counts lowered): the next poster takes back
+// the post's own counts only, and the deletion stays counted.
+TEST_F(PostTest, ChangeToMsginfoByAnotherProgramAfterAHalfPostStays) {
+    start();
+    const uint8_t record[16] = {9};
+    post_companion comp = {"TWKSENT.TST", record, sizeof record, 4};
+    uint16_t n = 0;
+    ASSERT_EQ(post("first\r", &n, &comp), POST_OK);
+    // Writes: journal, one text block, header, MSGIDX, MSGTOIDX, MSGINFO, companion.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        static dos_file_ops ops = dos_real_file_ops;
+        ops.write = dying_write;
+        die_at_write = 7;
+        dos_file_ops_current = &ops;
+        uint16_t m;
+        _exit(post("cut off\r", &m, &comp) == POST_OK ? 0 : 1);
+    }
+    int status;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99);
+    ASSERT_TRUE(file_exists(JOURNAL_FILE));
+    std::string hdr = read_file("MSGHDR.BBS"), info = read_file("MSGINFO.BBS");
+    ASSERT_EQ(hdr.size() % HEADER_SIZE, 0u);
+    const size_t second = size_t(HEADER_SIZE);     // the second message, in board 2
+    ASSERT_EQ(hdr[second + MH_AREA], 2);
+    hdr[second + MH_ATTR] = char(uint8_t(hdr[second + MH_ATTR]) | MA_DELETED);
+    uint8_t *i = reinterpret_cast<uint8_t *>(info.data());
+    put_le16(i + INFO_TOTAL, uint16_t(get_le16(i + INFO_TOTAL) - 1));
+    put_le16(i + INFO_BOARDS + 2, uint16_t(get_le16(i + INFO_BOARDS + 2) - 1));
+    write_file("MSGHDR.BBS", hdr);
+    write_file("MSGINFO.BBS", info);
+    next_poster();
+    EXPECT_FALSE(file_exists(JOURNAL_FILE));
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+    EXPECT_EQ(bbs_read_headers(dir).back().number, n);
 }
 
 // The door killed at random moments while it posts: after each kill the

@@ -171,6 +171,9 @@ std::vector<refusal> refusals() {
     level.conference = 3;               // level 200, the caller has 100
     flag.conference = 5;                // a flag the caller lacks
     none.conference = 9;                // no such area
+    rep_reply zero = ok, top = ok;
+    zero.conference = 0;
+    top.conference = 65535;
     netmail.conference = 4;
     big.lines.assign(400, std::string(70, 'x'));
     past.blocks = 9;
@@ -185,6 +188,8 @@ std::vector<refusal> refusals() {
          "Replies refused (no such group, or not open to you): 1\r\n", "", true},
         {"no such area", rep_id_msg("NIGHTOWL", {none}), "NIGHTOWL.MSG",
          "Replies refused (no such group, or not open to you): 1\r\n", "", true},
+        {"conference 0 and 65535", rep_id_msg("NIGHTOWL", {zero, top}), "NIGHTOWL.MSG",
+         "Replies refused (no such group, or not open to you): 2\r\n", "", true},
         {"netmail area", rep_id_msg("NIGHTOWL", {netmail}), "NIGHTOWL.MSG",
          "Replies refused (netmail cannot be sent from a reply packet): 1\r\n", "", true},
         {"oversized reply", rep_id_msg("NIGHTOWL", {big}), "NIGHTOWL.MSG", "Replies refused (too long): 1\r\n", "", true},
@@ -270,6 +275,65 @@ TEST_F(ReplyImport, OnlyFilesTheUploadAddedAreImportedOfAnyArchiveKind) {
     EXPECT_EQ(h[0].subject, "From the ARC");
     EXPECT_EQ(h[1].subject, "From the LZH");
     EXPECT_TRUE(file_exists("TWK/OLD.REP"));
+}
+
+// Another node's upload may land in \TWK while this node's transfer runs:
+// only the files this node's DSZ names in its DSZLOG log are imported (under
+// this caller's name); the other node's packet is left for its own import.
+TEST_F(ReplyImport, OnlyWhatThisNodesDszReceivedIsImported) {
+    start();
+    static twk_listing before, received;
+    list_twk(&before);
+    rep_reply theirs, mine;
+    theirs.subject = "Another caller's";
+    mine.subject = "Mine";
+    ASSERT_TRUE(rep_archive(dir + "/TWK/THEIRS.REP", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {theirs})}}));
+    ASSERT_TRUE(rep_archive(dir + "/TWK/MINE.REP", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {mine})}}));
+    write_file("TWKDSZ1.LOG", "E    1000     0 bps    0 cps   1 errors     0 1024 THEIRS.REP -1\r\n"
+                              "Z    1000  9600 bps  960 cps   0 errors     0 1024 C:\\TWK\\MINE.REP -1\r\n");
+    read_dsz_log("TWKDSZ1.LOG", &received);
+    ASSERT_EQ(received.count, 1);
+    import_reply_packets(before, &received);
+    std::vector<bbs_header> h = posted();
+    ASSERT_EQ(h.size(), 1u) << fossil.sent;
+    EXPECT_EQ(h[0].subject, "Mine");
+    EXPECT_TRUE(file_exists("TWK/THEIRS.REP"));
+    read_dsz_log("NOSUCH.LOG", &received);     // no log: nothing is this node's
+    list_twk(&before);
+    ASSERT_TRUE(rep_archive(dir + "/TWK/MINE2.REP", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {theirs})}}));
+    import_reply_packets(before, &received);
+    EXPECT_EQ(posted().size(), 1u);
+}
+
+// \TWK grows with every packet imported (kept as NAME.Inn): a packet the
+// upload adds is found however many files are there; another node's kept
+// packet, which its import may rename into place while this node's transfer
+// runs, is never taken for this caller's; and once every kept name of a
+// packet's name is taken the caller is told, not passed over.
+TEST_F(ReplyImport, KeptPacketsAndAFullTwkDirectory) {
+    start();
+    for (int i = 0; i < 600; i++) write_file("TWK/F" + std::to_string(i) + ".TXT", "x");
+    static twk_listing before;
+    list_twk(&before);
+    rep_reply theirs, mine;
+    theirs.subject = "Kept by another node";
+    mine.subject = "Mine";
+    ASSERT_TRUE(rep_archive(dir + "/TWK/OTHER.I00", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {theirs})}}));
+    ASSERT_TRUE(rep_archive(dir + "/TWK/ZZZ.REP", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {mine})}}));
+    import_now(&before);
+    std::vector<bbs_header> h = posted();
+    ASSERT_EQ(h.size(), 1u) << fossil.sent;
+    EXPECT_EQ(h[0].subject, "Mine");
+    EXPECT_TRUE(file_exists("TWK/ZZZ.I00"));
+    const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int i = 0; i < 36 * 36; i++)
+        write_file(std::string("TWK/NIGHTOWL.I") + digits[i / 36] + digits[i % 36], "kept");
+    mine.subject = "No name left";
+    upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", {mine}));
+    EXPECT_NE(fossil.sent.find("Reply packet NIGHTOWL.REP refused: no free name to keep it under, left for the sysop\r\n"),
+              std::string::npos) << fossil.sent;
+    EXPECT_EQ(posted().size(), 1u);
+    EXPECT_TRUE(file_exists("TWK/NIGHTOWL.REP"));
 }
 
 // The door killed at random moments of an import: afterwards (once the

@@ -117,7 +117,11 @@ TEST(ReplyMultiNode, TwoNodesUploadWhileAThirdPacks) {
     EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
     std::map<std::string, int> posted;
     for (const bbs_header &h : bbs_read_headers(fx.dir))
-        if (h.from == "MARY JONES" || h.from == "PETE BROWN") posted[h.from + ": " + h.subject]++;
+        if (h.from == "MARY JONES" || h.from == "PETE BROWN") {
+            posted[h.from + ": " + h.subject]++;
+            // Each caller's own replies under his name: never the other's packet.
+            EXPECT_NE(bbs_read_text(fx.dir, h).find("\rfrom " + h.from + "\r"), std::string::npos) << h.subject;
+        }
     EXPECT_EQ(posted.size(), 2u * replies_each);
     for (const auto &[reply, n] : posted) EXPECT_EQ(n, 1) << reply;
 }

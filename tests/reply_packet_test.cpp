@@ -18,6 +18,8 @@ TEST(ReplyPacket, FieldsOfEveryReply) {
     b.killed = true;
     rep_reply c = a;
     c.conference = 300;
+    c.to = std::string("\x1B[2J\x07" "Bob\0\xFF\x7F", 11);     // terminal bytes and NUL go
+    c.subject = "Hi\x1B[5m there\r\n";
     std::string p = rep_id_msg("  nightowl  x", {a, b, c});
     char id[16];
     ASSERT_TRUE(qwk_packet_id(bytes(p), p.size(), id, sizeof id));
@@ -36,6 +38,8 @@ TEST(ReplyPacket, FieldsOfEveryReply) {
     EXPECT_EQ(qwk_next_reply(bytes(p), p.size(), &pos, &r, &why), QR_SKIP);
     ASSERT_EQ(qwk_next_reply(bytes(p), p.size(), &pos, &r, &why), QR_REPLY);
     EXPECT_EQ(r.conference, 300);
+    EXPECT_STREQ(r.to, " [2J Bob \xFF");
+    EXPECT_STREQ(r.subject, "Hi [5m there");
     EXPECT_EQ(qwk_next_reply(bytes(p), p.size(), &pos, &r, &why), QR_END);
 }
 
