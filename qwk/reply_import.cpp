@@ -12,6 +12,7 @@
 #include "common/bytes.h"
 #include "common/call_state.h"
 #include "common/text.h"
+#include "bundle/bundle.h"
 #include "door/door.h"
 #include "msgbase/hudson.h"
 #include "msgbase/msgbase.h"
@@ -83,6 +84,13 @@ uint8_t *unpack_packet(const char *name, uint32_t *size, const char **why) {
     dos_rmdir(dir);
     // The sysop's affair: the file may be no reply packet at all.
     if (status < 0) write_logf("TWK **REPLY** UNPACK could not be run: %s left as it came", name);
+    // 0 and 1 are answers and 3 to 6 refusals the caller and the log hear
+    // of; anything else is an unpacker that did not work.
+    if (status < 0 || status == 2 || status > 6) {
+        char what[96];
+        str_format(what, sizeof what, "unpacking %s", name);
+        tell_program_failed("UNPACK", what, status);
+    }
     if (status == 3) *why = "unpacks too large";
     if (status == 4) *why = "member name with a path";
     if (status == 5) *why = "damaged";     // its member is there but does not unpack

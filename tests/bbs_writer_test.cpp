@@ -444,8 +444,7 @@ TEST_F(BbsWriter, SampleDescription) {
     EXPECT_FALSE(d.file_areas.empty());
     std::string mkbbs = TWK_BIN_DIR "/mkbbs";
     struct stat st;
-    if (stat(mkbbs.c_str(), &st) != 0)
-        GTEST_SKIP() << "mkbbs not built";
+    ASSERT_EQ(stat(mkbbs.c_str(), &st), 0) << "mkbbs not built: " << mkbbs;
     std::string cmd = mkbbs + " " TWK_SOURCE_DIR "/scripts/sample-bbs.txt " + dir + " >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::vector<bbs_header> h = bbs_read_headers(dir);

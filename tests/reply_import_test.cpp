@@ -257,6 +257,43 @@ TEST_F(ReplyImport, RefusalsPostNothing) {
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
 }
 
+std::vector<std::string> error_lines;
+void keep_error_line(const char *line) { error_lines.push_back(line); }
+
+// An UNPACK that is missing or does not work leaves the sysop a line on
+// standard error, and the packet as it came; its answers and refusals do not.
+TEST_F(ReplyImport, FailingUnpackerLeavesTheSysopALine) {
+    struct unpacker_case { const char *what, *script, *line; };
+    const unpacker_case cases[] = {
+        {"not on PATH", nullptr, "twkdoor: UNPACK could not be started for unpacking NIGHTOWL.REP: it is not on PATH"},
+        {"usage error", "exit 2", "twkdoor: UNPACK failed with exit status 2: unpacking NIGHTOWL.REP"},
+        {"killed", "kill -9 $$", "twkdoor: UNPACK failed with exit status 137: unpacking NIGHTOWL.REP"},
+        {"nothing of ours", "exit 1", nullptr},
+        {"damaged", "exit 5", nullptr},
+    };
+    start();
+    mkdir((dir + "/BIN").c_str(), 0755);
+    dos_set_error_line_hook(keep_error_line);
+    for (const unpacker_case &c : cases) {
+        std::string unpack = dir + "/BIN/UNPACK";
+        unlink(unpack.c_str());
+        if (c.script) write_file("BIN/UNPACK", std::string("#!/bin/sh\n") + c.script + "\n");
+        chmod(unpack.c_str(), 0755);
+        setenv("PATH", (dir + "/BIN:/usr/bin:/bin").c_str(), 1);
+        error_lines.clear();
+        upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", {rep_reply()}));
+        if (c.line) {
+            EXPECT_EQ(error_lines, std::vector<std::string>{c.line}) << c.what;
+        } else {
+            EXPECT_TRUE(error_lines.empty()) << c.what << ": " << error_lines.front();
+        }
+        EXPECT_TRUE(posted().empty()) << c.what;
+        EXPECT_TRUE(file_exists("TWK/NIGHTOWL.REP")) << c.what;
+        EXPECT_EQ(std::system(("rm -f '" + dir + "/TWK/'*").c_str()), 0);
+    }
+    dos_set_error_line_hook(nullptr);
+}
+
 // Files that were in \TWK before the upload are never looked at; ARC and
 // LZH packets are read by their contents whatever their names.
 TEST_F(ReplyImport, OnlyFilesTheUploadAddedAreImportedOfAnyArchiveKind) {

@@ -38,7 +38,11 @@ int run_to_end(const call_options &o, door_call &c) {
 
 // Each start-up failure: what the BBS lacks, the exit code and the line.
 TEST(SysopErrors, FatalStartupErrorsAreOnePlainLineWithTheExitCode) {
-    struct fatal_case { const char *omit; const char *blocked; const char *env; int code; const char *line; };
+    struct fatal_case {
+        const char *omit; const char *blocked; const char *env; int code; const char *line;
+        int dorinfo_lines = 12;
+        bool sysop = false;     // no question before the summary file is made
+    };
     const fatal_case cases[] = {
         {"DORINFO1.DEF", nullptr, nullptr, 12,
          "twkdoor: **FATAL ERROR 2** - There is no 'DorInfo1.Def' file! (exit 12)\n"},
@@ -58,12 +62,17 @@ TEST(SysopErrors, FatalStartupErrorsAreOnePlainLineWithTheExitCode) {
          "twkdoor: E r r o r  5  -  Unable to open 'BAT1MAIL.VLT' for output! (exit 15)\n"},
         {nullptr, "MAIL1IDX.VLT", nullptr, 25,
          "twkdoor: Ouch!  I can't seem to create a MAIL1IDX.VLT file for use with the Veltrane... (exit 25)\n"},
+        {nullptr, nullptr, nullptr, 99, "twkdoor: Invalid DORINFO1.DEF file... (exit 99)\n", 10},
+        {nullptr, "SUMMARY1.VLT", nullptr, 66,
+         "twkdoor: *** ERROR *** Unable to Open Output File SUMMARY1.VLT... (exit 66)\n", 12, true},
     };
     for (const fatal_case &c : cases) {
         bbs_fixture fx;
         if (c.omit) fx.bbs.omit.insert(c.omit);
         if (c.omit && std::string(c.omit) == "SYSTEM.LOG") fx.bbs.system_log.reset();
         if (c.omit && std::string(c.omit) == "DORINFO1.DEF") fx.bbs.dorinfo.present = false;
+        fx.bbs.dorinfo.lines = c.dorinfo_lines;
+        if (c.sysop) fx.bbs.caller.user_record = 0;
         fx.write();
         if (c.blocked) {
             ASSERT_EQ(mkdir((fx.dir + "/" + c.blocked).c_str(), 0755), 0);

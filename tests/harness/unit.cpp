@@ -50,6 +50,7 @@ struct fresh_process_state : ::testing::EmptyTestEventListener {
         dos_set_exit_hook(nullptr);
         dos_set_spawn_hook(nullptr);
         dos_set_delay_hook(nullptr);
+        dos_set_error_line_hook(nullptr);
         dos_file_ops_current = &dos_real_file_ops;
         fossil_set_interrupt_hook(nullptr);
         fossil_reset();
