@@ -132,11 +132,7 @@ TEST(MultiNode, SixDoorsAtOnceOnOneBase) {
     const bbs_fixture &fx = nf.fx;
     base_snapshot before = take_snapshot(fx.dir, "123456");
     std::vector<node_run> runs(callers.size());
-    rendezvous meet(int(callers.size()));
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < callers.size(); i++)
-        threads.emplace_back(run_node, std::cref(fx), std::cref(callers[i]), std::ref(runs[i]), std::ref(meet));
-    for (std::thread &t : threads) t.join();
+    run_nodes_together(fx, callers, runs, run_node);
 
     std::set<std::string> names;
     for (const node_caller &c : callers) names.insert(c.name());

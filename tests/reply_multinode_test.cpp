@@ -100,11 +100,7 @@ TEST(ReplyMultiNode, TwoNodesUploadWhileAThirdPacks) {
     mkdir((fx.dir + "/TWK").c_str(), 0755);
     for (const node_caller &c : callers) write_node_caller(fx.dir, d, c.node, c.first, c.last, c.user_record);
     std::vector<node_run> runs(callers.size());
-    rendezvous meet(int(callers.size()));
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < callers.size(); i++)
-        threads.emplace_back(run_node, std::cref(fx), std::cref(callers[i]), std::ref(runs[i]), std::ref(meet));
-    for (std::thread &t : threads) t.join();
+    run_nodes_together(fx, callers, runs, run_node);
 
     for (size_t i = 0; i < callers.size(); i++) {
         SCOPED_TRACE(callers[i].name());

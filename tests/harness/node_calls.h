@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 // Every node waits here until all have come; one that never comes does
 // not hold the others for more than the time-out.
@@ -55,4 +57,16 @@ inline void write_node_caller(const std::string &dir, const bbs_description &d, 
     n.caller.user_record = user_record;
     std::ofstream(dir + "/" + bbs_dorinfo_name(node), std::ios::binary) << bbs_encode_dorinfo(n);
     std::ofstream(dir + "/" + bbs_exitinfo_name(node), std::ios::binary) << bbs_encode_exitinfo(n);
+}
+
+// One thread per caller, each running run(fx, caller, its node_run, meet)
+// with one meeting point for all; returns when every node is done.
+template <class Caller, class Run>
+void run_nodes_together(const bbs_fixture &fx, const std::vector<Caller> &callers, std::vector<node_run> &runs,
+                        Run run) {
+    rendezvous meet(int(callers.size()));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < callers.size(); i++)
+        threads.emplace_back(run, std::cref(fx), std::cref(callers[i]), std::ref(runs[i]), std::ref(meet));
+    for (std::thread &t : threads) t.join();
 }
