@@ -3,6 +3,7 @@
 // the archive is unpacked with unzip and every file of the packet is
 // decoded with the reader side (tools/qwk_reader.h) and checked field by
 // field against the base and against the bundle's own text lines.
+#include "tests/harness/base_check.h"
 #include "tests/harness/call_harness.h"
 #include "tools/bbs_writer.h"
 #include "tools/qwk_reader.h"
@@ -14,11 +15,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char &c : s) c = char(toupper(uint8_t(c)));
-    return s;
-}
 
 struct unpacked {
     std::string dir = bbs_make_temp_dir("twkqwk");
@@ -244,7 +240,7 @@ TEST_F(QwkPacket, ControlFileAndIndexes) {
     std::vector<double> personal;
     for (const qwk_message &m : p.messages) {
         by_conference[m.conference].push_back(m.header_record);
-        if (upper(m.to) == "JOHN SMITH") personal.push_back(m.header_record);
+        if (upper_copy(m.to) == "JOHN SMITH") personal.push_back(m.header_record);
     }
     for (int conf = 1; conf <= 200; conf++) {
         char name[16];
@@ -373,7 +369,7 @@ TEST_P(QwkPacketPackers, PlainNamesInTheArchive) {
     fx.bbs.conf = std::vector<bbs_conf_record>{r};
     fx.write();
     ASSERT_EQ(deferred_call(fx.options()), 1);
-    std::string listing = upper(command_output(std::string(t.list) + " '" + fx.dir + "/" + t.archive + "' 2>&1"));
+    std::string listing = upper_copy(command_output(std::string(t.list) + " '" + fx.dir + "/" + t.archive + "' 2>&1"));
     for (const char *name : {"MESSAGES.DAT", "CONTROL.DAT", "DOOR.ID", "001.NDX", "002.NDX", "PERSONAL.NDX",
                              "BAT1MAIL.VLT"}) {
         EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;

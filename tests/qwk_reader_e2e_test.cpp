@@ -2,6 +2,7 @@
 // by ZMODEM (rz on his side of the line), and MultiMail, run in tmux on an
 // 80x25 screen, opens the archive as it arrived.  Its area list must show
 // every area with its message count, and a letter the text as exported.
+#include "tests/harness/base_check.h"
 #include "tests/harness/call_harness.h"
 #include "tests/harness/multimail.h"
 #include "tools/bbs_writer.h"
@@ -9,15 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
-
-namespace {
-
-std::string upper_copy(std::string s) {
-    for (char &c : s) c = char(toupper(uint8_t(c)));
-    return s;
-}
-
-}  // namespace
 
 TEST(QwkReaderE2E, MultiMailReadsTheDownloadedBundle) {
     bbs_fixture fx;

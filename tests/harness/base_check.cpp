@@ -17,11 +17,6 @@ std::string read_or_empty(const std::string &path) {
     return b;
 }
 
-std::string upper(std::string s) {
-    for (char &ch : s) ch = char(toupper(uint8_t(ch)));
-    return s;
-}
-
 const uint8_t *bytes_at(const std::string &s, size_t at) {
     return reinterpret_cast<const uint8_t *>(s.data() + at);
 }
@@ -52,7 +47,7 @@ void compare_header(const std::string &old_h, const std::string &new_h, size_t r
     if (got_bit) {
         m->received_set.insert(number);
         std::string to = bbs_decode_header(o).to;
-        if (!callers.count(upper(to))) m->faults.push_back(where + ": received bit on mail to " + to);
+        if (!callers.count(upper_copy(to))) m->faults.push_back(where + ": received bit on mail to " + to);
         if (added == 0) m->faults.push_back(where + ": received bit without a read");
     }
 }
@@ -66,7 +61,7 @@ void compare_index(const std::string &old_r, const std::string &new_r, uint16_t 
         m->faults.push_back(where + ": neither as before nor stamped");
         return;
     }
-    if (!callers.count(upper(bbs_index_name(old_r))))
+    if (!callers.count(upper_copy(bbs_index_name(old_r))))
         m->faults.push_back(where + ": stamped for " + bbs_index_name(old_r));
     m->stamped.insert(number);
 }
@@ -94,7 +89,7 @@ base_marks find_marks(const base_snapshot &before, const std::string &dir,
                       const std::set<std::string> &callers) {
     base_marks m;
     std::set<std::string> names;
-    for (const std::string &c : callers) names.insert(upper(c));
+    for (const std::string &c : callers) names.insert(upper_copy(c));
     std::string hdr = read_or_empty(dir + "/MSGHDR.BBS"), idx = read_or_empty(dir + "/MSGTOIDX.BBS");
     if (hdr.size() != before.headers.size() || hdr.size() % HDR_SIZE)
         m.faults.push_back("MSGHDR.BBS is " + std::to_string(hdr.size()) + " bytes, was " +
@@ -132,7 +127,7 @@ conf_check check_conf(const std::string &dir) {
     for (size_t r = 1; r + 1 < n; r++) {
         const uint8_t *p = bytes_at(b, r * CONF_SIZE);
         std::string name(reinterpret_cast<const char *>(p + CONF_NAME), strnlen(reinterpret_cast<const char *>(p), CONF_NAME_LEN));
-        if (r > 1 && !(upper(previous) < upper(name)))
+        if (r > 1 && !(upper_copy(previous) < upper_copy(name)))
             c.faults.push_back("record " + std::to_string(r) + " (" + name + ") out of order after " + previous);
         previous = name;
         c.callers.push_back({name, get16(p + CONF_POINT), get16(p + CONF_OUT_COUNT), get16(p + CONF_IN_COUNT)});
@@ -142,7 +137,7 @@ conf_check check_conf(const std::string &dir) {
 
 const conf_entry *conf_find(const conf_check &c, const std::string &name) {
     for (const conf_entry &e : c.callers)
-        if (upper(e.name) == upper(name)) return &e;
+        if (upper_copy(e.name) == upper_copy(name)) return &e;
     return nullptr;
 }
 
@@ -170,4 +165,9 @@ std::string join_lines(const std::vector<std::string> &lines) {
     std::string out;
     for (const std::string &l : lines) out += l + "\n";
     return out;
+}
+
+std::string upper_copy(std::string s) {
+    for (char &ch : s) ch = char(toupper(uint8_t(ch)));
+    return s;
 }

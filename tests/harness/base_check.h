@@ -50,5 +50,8 @@ std::vector<std::string> bundle_files_left(const std::string &dir, char node = '
 bbs_conf_record saved_caller(const std::string &name, const std::set<int> &areas, int packer, int protocol,
                              uint16_t point);
 
+// s upper-cased, for comparing names as the BBS files keep them.
+std::string upper_copy(std::string s);
+
 // Joins a list of faults for a failure message.
 std::string join_lines(const std::vector<std::string> &lines);
