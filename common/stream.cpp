@@ -383,11 +383,6 @@ int ds_seek(dstream *s, int32_t offset, int whence) {
     return 0;
 }
 
-int ds_seek_fresh(dstream *s, int32_t offset) {
-    s->reread_pos = -1;
-    return ds_seek(s, offset, DOS_SEEK_SET);
-}
-
 bool ds_eof(dstream *s) { return s->eof; }
 
 int ds_flush(dstream *s) { return flush_writes(s); }

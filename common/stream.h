@@ -64,9 +64,6 @@ int ds_putc(int c, dstream *s);
 int ds_puts(const char *text, dstream *s);                 // no line end added
 int ds_printf(dstream *s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 int ds_seek(dstream *s, int32_t offset, int whence);       // 0 or -1
-// Seeks to an absolute position and drops the buffer whatever it holds, so
-// the next read sees what other programs have written there since.
-int ds_seek_fresh(dstream *s, int32_t offset);
 int32_t ds_tell(dstream *s);
 // Moves on to a position ahead: inside the bytes the buffer holds it is
 // served from them, as reading on would; anywhere else it is ds_seek.
