@@ -351,7 +351,7 @@ TEST_F(BbsWriter, GeneratedMessagesAreSeededAndAddressed) {
     bbs_generate_messages(a, o);
     bbs_generate_messages(b, o);
     ASSERT_EQ(a.messages.size(), 500u);
-    int to_caller = 0;
+    int to_caller = 0, soft_returns = 0;
     for (size_t i = 0; i < a.messages.size(); i++) {
         const bbs_message &m = a.messages[i];
         EXPECT_EQ(m.text, b.messages[i].text);
@@ -360,8 +360,17 @@ TEST_F(BbsWriter, GeneratedMessagesAreSeededAndAddressed) {
         EXPECT_GE(m.text.size(), 200u);
         EXPECT_EQ(m.text.back(), '\r');
         to_caller += m.to == "JOHN SMITH";
+        // A soft return follows the blank of a wrapped line, as an editor
+        // writes it: a reader that drops it must not run two words together.
+        for (size_t at = m.text.find('\x8d'); at != std::string::npos; at = m.text.find('\x8d', at + 1)) {
+            soft_returns++;
+            ASSERT_GT(at, 0u);
+            EXPECT_EQ(m.text[at - 1], ' ') << "message " << i << ": " << m.text.substr(0, at + 1);
+            EXPECT_NE(m.text[at + 1], '\r');
+        }
     }
     EXPECT_EQ(to_caller, 37);
+    EXPECT_GT(soft_returns, 100);
 }
 
 TEST(BbsDescription, ParsesStatements) {
