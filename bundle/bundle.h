@@ -21,8 +21,10 @@ const char *flow_control_word();    // "both" or "on"
 // The error and "Try Again?" after a failed transfer, with the answer's
 // echo; false only when the caller answers N.
 bool ask_try_again();
-// The sysop's line on standard error for a child program that failed:
-// `what` says what it was doing; status as dos_spawn returns it.
+// What went wrong with a child program, as one plain sentence: `what` says
+// what it was doing; status as dos_spawn returns it.
+void program_failure_text(char *out, size_t size, const char *program, const char *what, int status);
+// That sentence as the sysop's line on standard error.
 void tell_program_failed(const char *program, const char *what, int status);
 
 /* pack_download.cpp */

@@ -143,18 +143,22 @@ int run_packer(const packer_entry &p) {
     return dos_spawn(p.program, args, 3);
 }
 
-// The sysop learns why on standard error; the caller is told as before.
+// The sysop learns why on standard error and in SYSTEM.LOG; the caller is
+// told that his mail could not be packed before the call closes.
 void packer_failed(const packer_entry &p, const archive_info &a, int status) {
-    char what[sizeof a.name + 16];
+    char what[sizeof a.name + 16], why[sizeof a.name + 128];
     str_format(what, sizeof what, "packing %s", a.name);
-    if (call.bundle_write_failed) tell_sysop("writing the bundle files failed (disk full?): nothing was packed");
-    else if (status == 0) tell_sysopf("%s reported success but left no %s", p.program, a.name);
-    else tell_program_failed(p.program, what, status);
+    if (call.bundle_write_failed) str_copy(why, sizeof why, "writing the bundle files failed (disk full?): nothing was packed");
+    else if (status == 0) str_format(why, sizeof why, "%s reported success but left no %s", p.program, a.name);
+    else program_failure_text(why, sizeof why, p.program, what, status);
+    tell_sysop(why);
+    write_logf("TWK **ERROR** %s", why);
     colour(5);
     if (call.bundle_write_failed)
-        con_stdout("\r\n**ERROR** Writing the bundle files failed (disk full?) - Please inform the SysOp!!!");
+        send_text("\r\n**ERROR** Writing the bundle files failed (disk full?) - Please inform the SysOp!!!");
     else
-        con_printf("\r\n**ERROR** Executing external '%s' program - Please inform the SysOp!!!", p.program);
+        send_fmt("\r\n**ERROR** Executing external '%s' program - Please inform the SysOp!!!", p.program);
+    send_text("\r\nYour mail could not be packed, so nothing can be sent this call.");
     call.lastread_allowed = 0;
     send_text(call.ansi_enabled ? "\x1b[0;1;37m\r\n" : "\r\n");
 }

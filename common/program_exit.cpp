@@ -31,9 +31,10 @@ void tell_sysopf(const char *fmt, ...) {
     tell_sysop(text);
 }
 
-void fatal_exit(int code, const char *text) {
+void fatal_exit(int code, const char *text, const char *remedy) {
     char plain[SYSOP_LINE_MAX];
     str_plain_line(plain, sizeof plain, text);
-    tell_sysopf("%s (exit %d)", plain, code);
+    if (remedy) tell_sysopf("%s - %s (exit %d)", plain, remedy, code);
+    else tell_sysopf("%s (exit %d)", plain, code);
     program_exit(code);
 }

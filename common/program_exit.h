@@ -10,8 +10,9 @@
 [[noreturn]] void program_exit(int code);
 
 // An error text, already shown where it belongs, copied to standard error
-// with the exit code ("... (exit 13)"), then program_exit.
-[[noreturn]] void fatal_exit(int code, const char *text);
+// with the exit code ("... (exit 13)"), then program_exit.  A `remedy`, when
+// given, follows the text on that line: what the sysop must put right.
+[[noreturn]] void fatal_exit(int code, const char *text, const char *remedy = nullptr);
 
 // One plain line for the sysop on standard error.
 void tell_sysop(const char *text);

@@ -2,6 +2,8 @@
 // preamble.
 #include "tests/menu_test_support.h"
 #include "door/door.h"
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
 
@@ -141,8 +143,11 @@ TEST_F(MainMenu, BrellandTitleAndQuit) {
 
 // A caller who is not configured may not Pack, but U still uploads.
 TEST_F(MainMenu, NotConfiguredBellsPButStillUploads) {
+    setenv("DOS_ROOT", dir.c_str(), 1);         // \TWK, where replies land, is there
+    mkdir((dir + "/TWK").c_str(), 0755);
     fossil.remote_keys = "P" "U" "Q" "Q";     // the second Q leaves the upload menu
     EXPECT_EQ(exit_code_of([] { main_menu(); }), 0);
+    unsetenv("DOS_ROOT");
     const std::string first = menu(CONFIGURE + QUIT) + "\aUpload MailBag\r\n\n";
     ASSERT_EQ(fossil.sent.substr(0, first.size()), first);
     const std::string rest = fossil.sent.substr(first.size());

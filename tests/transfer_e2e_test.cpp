@@ -277,6 +277,31 @@ INSTANTIATE_TEST_SUITE_P(Protocols, UploadE2E,
                              return i.param.key == '1' ? std::string("K") : std::string(1, i.param.key);
                          });
 
+// A caller's program that never passes the sender's closing "OO" on (zssh's
+// ztelnet does this): rz in the DSZ stand-in would wait 30 s for it; the
+// stand-in stops it soon after the session's end instead, and what arrived
+// stands.  The peer is sz with a filter that drops every "O" after its ZFIN.
+TEST(UploadEnd, NoClosingOOFromTheCallerDoesNotHoldTheDoor) {
+    upload_setup u;
+    door_call c;
+    ASSERT_TRUE(c.start(u.options()));
+    open_upload_from_menu(c);
+    start_upload(c, 'Z');
+    const char *drop_oo =
+        "sz BBSID.REP | perl -e 'binmode STDIN; binmode STDOUT; $| = 1; my $fin = 0;"
+        " while (sysread(STDIN, my $b, 65536)) { $b =~ tr/O//d if $fin;"
+        " $fin = 1 if $b =~ /B0800000000022d/; print $b }'";
+    EXPECT_EQ(c.run_peer({"sh", "-c", drop_oo}, u.p.path, 60), 0);
+    ASSERT_TRUE(c.expect("Thank you for your Response!", 10000)) << c.unseen();
+    ASSERT_TRUE(c.expect("uit Tarnwick")) << c.unseen();
+    c.send("Q");
+    EXPECT_EQ(c.wait_exit(), 2) << c.unseen();
+    EXPECT_EQ(u.landed(), u.reply);
+    // The stand-in's word on the local screen, where the door shows its output.
+    EXPECT_NE(c.transcript().find("DSZ: the sender never answered the end of the session"), std::string::npos)
+        << c.transcript();
+}
+
 // What lands in \TWK when names clash or are refused: an earlier upload is
 // never replaced, the new one is kept under a free DOS name, and a file the
 // receiver skipped is no upload at all.
