@@ -59,16 +59,19 @@ void to_upload_question(door_call &c) {
     ASSERT_TRUE(c.expect("Upload ? (Y/N) ", 10000)) << c.received;
 }
 
-call_options options_of(const bbs_fixture &fx) {
+// line_on_pty: the caller's line a pty that is the door's controlling
+// terminal, as most BBS packages run doors.
+call_options options_of(const bbs_fixture &fx, bool line_on_pty = false) {
     call_options o = fx.options();
     o.dos_root = fx.dir;
+    o.line_on_pty = line_on_pty;
     return o;
 }
 
 // A call that packs and downloads (ZMODEM, rz into caller_dir).
-void download_call(bbs_fixture &fx, const std::string &caller_dir) {
+void download_call(bbs_fixture &fx, const std::string &caller_dir, bool line_on_pty = false) {
     door_call c;
-    ASSERT_TRUE(c.start(options_of(fx)));
+    ASSERT_TRUE(c.start(options_of(fx, line_on_pty)));
     to_upload_question(c);
     c.send("N");
     ASSERT_TRUE(c.expect(start_text, 30000)) << c.unseen() << c.transcript();
@@ -193,6 +196,44 @@ TEST(ReplyE2E, WithoutQwkIdAReplyPacketStaysAsItCame) {
     EXPECT_TRUE(arrived == bytes);
     EXPECT_FALSE(multimail_file_exists(fx.dir + "/TWK_REPL.SYS"));
     EXPECT_FALSE(multimail_file_exists(fx.dir + "/TWKPOST.LCK"));
+}
+
+
+// Most BBS packages run a door on a pty that is its controlling terminal
+// (socat's pty,setsid,ctty too).  Both transfers work there, and a zip
+// member with a password, which unzip would ask for on /dev/tty (the
+// caller's line) and wait, is refused at once: the caller and SYSTEM.LOG
+// are told, and nothing of the base changes.
+TEST(ReplyE2E, EncryptedPacketOverAControllingTerminalIsRefusedAtOnce) {
+    bbs_fixture fx;
+    configure(fx);
+    multimail_temp john_dir;
+    download_call(fx, john_dir.path, true);
+    EXPECT_TRUE(multimail_file_exists(john_dir.path + "/BAT1MAIL.ZIP"));
+    std::string rep = john_dir.path + "/TESTBBS.REP";
+    ASSERT_TRUE(rep_archive(rep, "zip-password", {{"TESTBBS.MSG", rep_id_msg("TESTBBS", {rep_reply()})}}));
+    const char *const base[] = {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"};
+    std::vector<std::string> before;
+    for (const char *f : base) before.push_back(fx.read(f));
+
+    door_call c;
+    ASSERT_TRUE(c.start(options_of(fx, true)));
+    to_upload_question(c);
+    c.send("Y");
+    ASSERT_TRUE(c.expect("Enter the first character: ", 10000)) << c.unseen();
+    c.send("Z");
+    ASSERT_TRUE(c.expect(start_text)) << c.unseen();
+    ASSERT_TRUE(c.expect("\r\n\n"));
+    EXPECT_EQ(c.run_peer({"sz", "-q", rep}, "/", 30), 0);
+    // On a tty the door's rz may miss the sender's last "OO" and wait out
+    // its end of session (up to 30 s); the unpacking after it is at once.
+    ASSERT_TRUE(c.expect("Thank you for your Response!", 40000)) << c.unseen();
+    EXPECT_TRUE(c.expect("Reply packet TESTBBS.REP refused: encrypted (packed with a password)\r\n", 10000))
+        << c.unseen();
+    EXPECT_EQ(c.wait_exit(10), 2) << c.unseen();
+    for (size_t i = 0; i < before.size(); i++) EXPECT_TRUE(fx.read(base[i]) == before[i]) << base[i];
+    EXPECT_NE(fx.read("SYSTEM.LOG").find("TWK **REPLY** Packet TESTBBS.REP refused: encrypted"), std::string::npos)
+        << fx.read("SYSTEM.LOG");
 }
 
 }  // namespace
