@@ -175,6 +175,59 @@ TEST(ReplyE2E, MultiMailReplyIsPostedOnceAndReachesTheNextBundle) {
     EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
 }
 
+// An empty reply, then a private one to the sysop, in a local area (no
+// origin lines): the empty reply gets a text block of its own, so the
+// private text never shows under it in the next caller's bundle or packet.
+TEST(ReplyE2E, EmptyReplyNeverShowsTheNextOnesText) {
+    bbs_fixture fx;
+    fx.bbs.users[1].last_read.fill(6);      // nothing to pack after the upload
+    fx.bbs.users[1].highest_read = 6;
+    fx.bbs.areas[0].tag.clear();            // Local Chat: a local area
+    configure(fx);
+    rep_reply empty, secret;
+    empty.to = "ALL";
+    empty.subject = "Nothing to say";
+    empty.lines.clear();
+    secret.status = '+';
+    secret.to = "SAM SYSOP";
+    secret.subject = "Between us";
+    secret.lines = {"My private words for the sysop."};
+    multimail_temp john_dir;
+    std::string rep = john_dir.path + "/TESTBBS.REP";
+    ASSERT_TRUE(rep_archive(rep, "zip", {{"TESTBBS.MSG", rep_id_msg("TESTBBS", {empty, secret})}}));
+    std::string told = upload_call(fx, rep);
+    EXPECT_NE(told.find("Replies posted: 2\r\n"), std::string::npos) << told;
+    std::vector<bbs_header> h = bbs_read_headers(fx.dir);
+    ASSERT_EQ(h.size(), 8u);
+    EXPECT_EQ(h[6].subject, "Nothing to say");
+    EXPECT_EQ(h[6].block_count, 1) << "a block of its own";
+    EXPECT_EQ(h[7].first_block, h[6].first_block + 1);
+    EXPECT_EQ(bbs_read_text(fx.dir, h[6]), "");
+    EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
+
+    write_node_caller(fx.dir, fx.bbs, '1', "ALICE", "WALKER", 2);
+    multimail_temp alice_dir;
+    download_call(fx, alice_dir.path);
+    std::string bundle = alice_dir.path + "/BAT1MAIL.ZIP";
+    std::string bat = unzip_member(bundle, "BAT1MAIL.VLT");
+    size_t at = bat.find("Message #:  7 ");
+    ASSERT_NE(at, std::string::npos) << bat;
+    EXPECT_EQ(bat.find("private words"), std::string::npos) << bat;
+    size_t body = bat.find("\r\n\r\n", bat.find("Group:  ", at)) + 4;
+    EXPECT_EQ(bat.substr(body, 15), "=-=-=-=-=-=-=\r\n") << "no text under the empty reply";
+    qwk_packet packet;
+    std::string error;
+    ASSERT_TRUE(qwk_decode_messages(unzip_member(bundle, "MESSAGES.DAT"), &packet, &error)) << error;
+    bool found = false;
+    for (const qwk_message &m : packet.messages) {
+        for (const std::string &l : m.lines) EXPECT_EQ(l.find("private words"), std::string::npos) << m.number;
+        if (m.number != "7") continue;
+        found = true;
+        EXPECT_EQ(m.lines, std::vector<std::string>{});
+    }
+    EXPECT_TRUE(found);
+}
+
 // Without QWK id a reply packet is a reply bundle like any other: it lands
 // in \TWK as it came, and the caller hears nothing more than before.
 TEST(ReplyE2E, WithoutQwkIdAReplyPacketStaysAsItCame) {
