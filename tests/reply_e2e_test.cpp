@@ -82,11 +82,8 @@ void download_call(bbs_fixture &fx, const std::string &caller_dir, bool line_on_
     EXPECT_EQ(c.wait_exit(), 1) << c.unseen();
 }
 
-// A call that uploads `file` with sz (ZMODEM) and has nothing new to
-// pack: what the door says after the transfer.
-std::string upload_call(bbs_fixture &fx, const std::string &file) {
-    door_call c;
-    EXPECT_TRUE(c.start(options_of(fx)));
+// From the start of a call to the end of sz's upload of `file` (ZMODEM).
+void send_upload(door_call &c, const std::string &file) {
     to_upload_question(c);
     c.send("Y");
     EXPECT_TRUE(c.expect("Enter the first character: ", 10000)) << c.unseen();
@@ -94,6 +91,14 @@ std::string upload_call(bbs_fixture &fx, const std::string &file) {
     EXPECT_TRUE(c.expect(start_text)) << c.unseen();
     EXPECT_TRUE(c.expect("\r\n\n"));
     EXPECT_EQ(c.run_peer({"sz", "-q", file}, "/", 60), 0) << c.transcript();
+}
+
+// A call that uploads `file` and has nothing new to pack: what the door
+// says after the transfer.
+std::string upload_call(bbs_fixture &fx, const std::string &file) {
+    door_call c;
+    EXPECT_TRUE(c.start(options_of(fx)));
+    send_upload(c, file);
     size_t from = c.seen;
     c.wait_exit();
     return c.received.substr(from);
@@ -271,13 +276,7 @@ TEST(ReplyE2E, EncryptedPacketOverAControllingTerminalIsRefusedAtOnce) {
 
     door_call c;
     ASSERT_TRUE(c.start(options_of(fx, true)));
-    to_upload_question(c);
-    c.send("Y");
-    ASSERT_TRUE(c.expect("Enter the first character: ", 10000)) << c.unseen();
-    c.send("Z");
-    ASSERT_TRUE(c.expect(start_text)) << c.unseen();
-    ASSERT_TRUE(c.expect("\r\n\n"));
-    EXPECT_EQ(c.run_peer({"sz", "-q", rep}, "/", 30), 0);
+    send_upload(c, rep);
     // On a tty the door's rz may miss the sender's last "OO" and wait out
     // its end of session (up to 30 s); the unpacking after it is at once.
     ASSERT_TRUE(c.expect("Thank you for your Response!", 40000)) << c.unseen();

@@ -1,7 +1,8 @@
 // The call harness: a child door process on a socketpair (or, in a local
 // call, a pty console), with bounded waits everywhere, and the typical BBS
 // fixture.  Every child runs in a session of its own, so a kill at a time
-// limit takes its archivers and transfer programs with it.
+// limit takes it with it (the door's own children, in sessions of theirs,
+// get SIGHUP when the door dies).
 #include "tests/harness/call_harness.h"
 #include <gtest/gtest.h>
 #include <cerrno>

@@ -4,7 +4,8 @@
 // caller's keys, waits for texts with time-outs, drops the carrier, hands
 // the line to a peer program (a transfer program on the caller's side), and
 // collects the exit code under a hard time limit: a run never hangs a test.
-// A local call (port 255) puts the door's console on a pty instead.
+// A local call (port 255) puts the door's console on a pty instead, and
+// `line_on_pty` a remote caller's line, as the door's controlling terminal.
 //
 //     bbs_fixture fx;                  // typical BBS in a temp dir
 //     fx.write();
