@@ -339,4 +339,43 @@ TEST(CarrierDropTransfer, UploadCutHalfWay) {
     expect_aftermath(fx, before, false, true);
 }
 
+// --- while a child program runs --------------------------------------------
+
+// A packer that never ends (and ignores SIGHUP) when the caller hangs up,
+// on a socketpair and on a pty that is the door's controlling terminal:
+// the door ends it and then the call, as at any other carrier loss.
+class CarrierDropChild : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CarrierDropChild, StuckPackerIsEndedWithTheCall) {
+    bbs_fixture fx;
+    prepare(fx, true);
+    std::string bin = fx.dir + "/stuckbin", pid_file = fx.dir + "/stuck.pid";
+    mkdir(bin.c_str(), 0755);
+    {
+        std::ofstream f(bin + "/PKZIP");
+        f << "#!/bin/bash\necho $$ > '" << pid_file << "'\ntrap '' HUP\nwhile :; do sleep 1; done\n";
+    }
+    chmod((bin + "/PKZIP").c_str(), 0755);
+    base_snapshot before = take_snapshot(fx.dir);
+    call_options o = options_for(fx);
+    o.line_on_pty = GetParam();
+    o.env.push_back({"PATH", bin + ":" TWK_SOURCE_DIR "/platform/bin:/usr/bin:/bin"});
+    door_call c;
+    ASSERT_TRUE(c.start(o));
+    ASSERT_TRUE(walk(c, then(to_proceed, {{"(Y/N/L) ", "Y"}, {"Upload ? (Y/N) ", "N"}}), ""));
+    ASSERT_TRUE(wait_for_growth([&] { return size_of(pid_file); }, 2, 20000)) << c.unseen();
+    c.drop_carrier();
+    int code = c.wait_exit(30);
+    expect_carrier_end(code, fx, false);
+    expect_aftermath(fx, before, true, true);
+    std::ifstream f(pid_file);
+    pid_t packer = 0;
+    f >> packer;
+    ASSERT_GT(packer, 0);
+    EXPECT_NE(kill(packer, 0), 0) << "the packer still runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, CarrierDropChild, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Pty" : "Socket"; });
+
 }  // namespace
