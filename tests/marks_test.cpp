@@ -32,13 +32,13 @@ protected:
         call.msgtoidx_file = ds_open("MSGTOIDX.BBS", "r+b");
         ASSERT_NE(call.msgtoidx_file, nullptr);
     }
-    // Exports header k (0-based) as the selection does: read it, mark it,
-    // and (as at the end of the selection) put the marks into the file.
+    // Exports header k (0-based) as the selection does: read it, note its
+    // mark, and (as once the bundle is delivered) put the mark into the file.
     void mark(int k) {
         ASSERT_EQ(ds_seek(call.msghdr_file, k * HEADER_SIZE, DOS_SEEK_SET), 0);
         ASSERT_TRUE(read_header(call.msghdr_file));
         mark_message();
-        apply_pending_marks();
+        deliver_marks();
         EXPECT_EQ(ds_tell(call.msghdr_file), (k + 1) * HEADER_SIZE) << "left just after the header";
         ds_flush(call.msghdr_file);
         ds_flush(call.msgtoidx_file);
@@ -294,6 +294,7 @@ TEST_F(HeaderLock, MarkWaitsForTheLockAndUsesTheHeaderOnDisk) {
         dos_unlock(other, HEADER_SIZE, HEADER_SIZE);
     });
     pack("0\r");
+    deliver_marks();
     node.join();
     dos_close(other);
     EXPECT_TRUE(untouched_while_locked) << "the door wrote the header under another node's lock";
