@@ -152,7 +152,7 @@ static void close_call() {
     // high_message lies above lowest_last_read; either way it closes
     // USERS.BBS, MSGTXT.BBS and LASTREAD.BBS.
     last_read_step();
-    if (call.bundle_delivered && call.selected_count != 0) {
+    if (call.bundle_delivered) {
         call.caller.read_total += call.selected_count;
         call.caller.out_count++;
         call.caller.last_call = dos_unix_time();
