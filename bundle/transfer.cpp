@@ -29,9 +29,10 @@ void tell_program_failed(const char *program, const char *what, int status) {
     tell_sysop(text);
 }
 
-bool ask_try_again() {
+bool ask_try_again(const char *why) {
     colour(33);
     send_text("\r\n\a**ERROR** Executing transfer program!!!\r\n");
+    if (why) send_text(why);
     colour(32);
     send_text("\r\nSelect Protocol and Try Again? (Y/n) ");
     uint8_t k = read_key_upper(call.current_port);

@@ -46,7 +46,7 @@ void carrier_lost_exit(uint16_t port, int reason) {
 // Deletion failures (a file never created) are no error.  With SysOpOut in
 // force the bundle is the sysop's output and stays.
 void exit_cleanup() {
-    apply_pending_marks();      // a call cut short keeps the marks of what it exported
+    apply_pending_marks();      // a bundle delivered keeps its marks, any other leaves none
     ds_close_all();
     close_system_log();
     if (call.SysOpOut[0] == 0) {

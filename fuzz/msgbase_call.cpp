@@ -54,6 +54,7 @@ void fuzz_message_base_call(const std::string &msghdr, const std::string &msgtxt
         write_bundle_header();
         header_scan();
         select_messages();
+        deliver_marks();        // the marks go into the fuzzed base as after a download
         write_qwk_packet();     // with flag 16 only
     });
 }
