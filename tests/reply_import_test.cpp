@@ -277,6 +277,8 @@ std::vector<refusal> refusals() {
     big.lines.assign(400, std::string(70, 'x'));
     past.blocks = 9;
     short_count.blocks = 0;
+    rep_reply disagree = ok;
+    disagree.conference_text = " 2";    // with binary 1
     std::string shorty = rep_id_msg("NIGHTOWL", {ok});
     shorty.resize(shorty.size() - 5);
     return {
@@ -297,6 +299,9 @@ std::vector<refusal> refusals() {
         {"short record", shorty, "NIGHTOWL.MSG", "Reply packet NIGHTOWL.REP refused: damaged\r\n",
          "TWK **REPLY** Packet NIGHTOWL.REP refused: damaged", false},
         {"block count past the end", rep_id_msg("NIGHTOWL", {ok, past}), "NIGHTOWL.MSG",
+         "Reply packet NIGHTOWL.REP refused: damaged\r\n", "TWK **REPLY** Packet NIGHTOWL.REP refused: damaged",
+         false},
+        {"conference fields that disagree", rep_id_msg("NIGHTOWL", {ok, disagree}), "NIGHTOWL.MSG",
          "Reply packet NIGHTOWL.REP refused: damaged\r\n", "TWK **REPLY** Packet NIGHTOWL.REP refused: damaged",
          false},
         {"block count zero", rep_id_msg("NIGHTOWL", {short_count}), "NIGHTOWL.MSG",
