@@ -40,6 +40,27 @@ bool field_number(const uint8_t *rec, int at, int width, uint32_t *value) {
 
 bool is_private_status(uint8_t s) { return s == QS_PRIVATE_UNREAD || s == QS_PRIVATE_READ; }
 
+bool blank_field(const uint8_t *rec, int at, int width) {
+    for (int i = 0; i < width; i++)
+        if (rec[at + i] != ' ' && rec[at + i] != 0) return false;
+    return true;
+}
+
+// A reply's conference: the text field (readers write it left-justified,
+// after a blank, or right-justified) when it holds a number, the binary
+// field when that is set (readers that leave it alone write 0 or two
+// blanks); neither: 0, no conference.  False when both are there and
+// disagree: which one the reader meant cannot be told.
+bool reply_conference(const uint8_t *h, uint32_t *conference) {
+    uint32_t text = 0;
+    bool has_text = !blank_field(h, QH_NUMBER, QH_NUMBER_FIELD) && field_number(h, QH_NUMBER, QH_NUMBER_FIELD, &text);
+    uint16_t binary = get_le16(h + QH_CONFERENCE);
+    bool has_binary = binary != 0 && binary != 0x2020;
+    if (has_text && has_binary && text != binary) return false;
+    *conference = has_text ? text : has_binary ? binary : 0;
+    return true;
+}
+
 }  // namespace
 
 bool qwk_packet_id(const uint8_t *data, size_t size, char *id, size_t id_size) {
@@ -70,10 +91,10 @@ qwk_read qwk_next_reply(const uint8_t *data, size_t size, size_t *pos, qwk_reply
     }
     *pos += size_t(blocks) * QWK_RECORD;
     if (h[QH_ACTIVE] == QA_KILLED) return QR_SKIP;
-    // The ASCII conference of bytes 1-7 as readers write it; the binary
-    // field when that one is blank.
-    bool ascii = field_number(h, QH_NUMBER, QH_NUMBER_FIELD, &conference);
-    if (!ascii || h[QH_NUMBER] == ' ') conference = get_le16(h + QH_CONFERENCE);
+    if (!reply_conference(h, &conference)) {
+        *why = "conference fields disagree";
+        return QR_DAMAGED;
+    }
     if (!field_number(h, QH_REFERENCE, QH_REFERENCE_FIELD, &reference)) reference = 0;
     r->conference = conference > 0xFFFF ? 0xFFFF : uint16_t(conference);
     r->is_private = is_private_status(h[QH_STATUS]);

@@ -47,22 +47,23 @@ TEST(QwkReaderE2E, MultiMailReadsTheDownloadedBundle) {
     ASSERT_TRUE(r.start(shell_quoted(caller_dir + "/" + archive)));
     ASSERT_TRUE(r.wait_for("Active Areas")) << r.screen();
     // Area 1: Welcome, Lunch and the private Meeting to him; area 2:
-    // Modems (his own reply stays out); area 3 is above his level.
-    std::string s = r.screen();
-    EXPECT_TRUE(std::regex_search(s, std::regex(R"(\b1  Local Chat +3 +3 )"))) << s;
-    EXPECT_TRUE(std::regex_search(s, std::regex(R"(\b2  Computers +1 +1 )"))) << s;
+    // Modems (his own reply stays out); area 3 is above his level.  The
+    // rows are waited for, not read from the first screen that has the
+    // title: a capture may come while mm is still drawing.
+    std::string s;
+    EXPECT_TRUE(r.wait_until([&] {
+        s = r.screen();
+        return std::regex_search(s, std::regex(R"(\b1  Local Chat +3 +3 )")) &&
+               std::regex_search(s, std::regex(R"(\b2  Computers +1 +1 )")) && s.find("Name: Harness BBS") != std::string::npos;
+    })) << s;
     EXPECT_EQ(s.find("Sysop Only"), std::string::npos) << s;
-    EXPECT_NE(s.find("Name: Harness BBS"), std::string::npos) << s;
 
     ASSERT_TRUE(r.highlight("Local Chat")) << r.screen();
     r.keys("Enter");
     ASSERT_TRUE(r.wait_for("Welcome")) << r.screen();
     ASSERT_TRUE(r.highlight("Welcome")) << r.screen();
     r.keys("Enter");
-    ASSERT_TRUE(r.wait_for("Text of \"Welcome\".")) << r.screen();
-    s = r.screen();
-    EXPECT_NE(s.find("Second line."), std::string::npos) << s;
-    EXPECT_NE(s.find("From: Sam Sysop"), std::string::npos) << s;
-    EXPECT_NE(s.find("Subj: Welcome"), std::string::npos) << s;
-    EXPECT_NE(s.find("Date: 03-17-90 21:05"), std::string::npos) << s;
+    for (const char *line : {"Text of \"Welcome\".", "Second line.", "From: Sam Sysop", "Subj: Welcome",
+                             "Date: 03-17-90 21:05"})
+        EXPECT_TRUE(r.wait_for(line)) << line << "\n" << r.screen();
 }

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <map>
 #include <random>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +154,104 @@ TEST_F(ReplyImport, SamePacketAgainPostsNothingTwice) {
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
 }
 
+// The guard tells replies apart by their text too: every reply of a
+// thread carries the same subject ("Re: Hello"), and one with another text
+// is another reply, posted; the same text again is not.
+TEST_F(ReplyImport, SameSubjectWithAnotherTextIsAnotherReply) {
+    start();
+    rep_reply first, second, third;
+    second.lines = {"Hello again.", "Another text."};
+    third.lines = {"A third text."};
+    upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", {first, second}));
+    ASSERT_EQ(posted().size(), 2u) << fossil.sent;
+    upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", {second, third}));
+    std::vector<bbs_header> h = posted();
+    ASSERT_EQ(h.size(), 3u) << fossil.sent;
+    EXPECT_NE(fossil.sent.find("Replies posted: 1\r\nReplies refused (posted already): 1\r\n"), std::string::npos)
+        << fossil.sent;
+    for (const bbs_header &m : h) EXPECT_EQ(m.subject, "Re: Hello");
+    EXPECT_EQ(bbs_read_text(dir, h[0]), "Hello there.\rSecond line.\r");
+    EXPECT_EQ(bbs_read_text(dir, h[1]), "Hello again.\rAnother text.\r");
+    EXPECT_EQ(bbs_read_text(dir, h[2]), "A third text.\r");
+}
+
+// What makes two replies the same: the caller and the to-name in any case,
+// the area, the subject as written, and every byte of the text.
+TEST(ReplyFingerprint, EveryPartOfTheReplyCounts) {
+    const uint8_t text[] = "Hello there.\r", other[] = "Hello there!\r";
+    const uint32_t n = sizeof text - 1;
+    const uint64_t base = reply_fingerprint("JOHN SMITH", 1, "ALICE", "Re: Hello", text, n);
+    struct row { const char *what; uint64_t fp; bool same; } rows[] = {
+        {"the caller in another case", reply_fingerprint("John Smith", 1, "ALICE", "Re: Hello", text, n), true},
+        {"the to-name in another case", reply_fingerprint("JOHN SMITH", 1, "Alice", "Re: Hello", text, n), true},
+        {"another caller", reply_fingerprint("JANE SMITH", 1, "ALICE", "Re: Hello", text, n), false},
+        {"another area", reply_fingerprint("JOHN SMITH", 2, "ALICE", "Re: Hello", text, n), false},
+        {"another to-name", reply_fingerprint("JOHN SMITH", 1, "ALICIA", "Re: Hello", text, n), false},
+        {"the subject in another case", reply_fingerprint("JOHN SMITH", 1, "ALICE", "RE: HELLO", text, n), false},
+        {"one byte of the text", reply_fingerprint("JOHN SMITH", 1, "ALICE", "Re: Hello", other, n), false},
+        {"the text one byte shorter", reply_fingerprint("JOHN SMITH", 1, "ALICE", "Re: Hello", text, n - 1), false},
+        {"a byte moved from to-name to subject", reply_fingerprint("JOHN SMITH", 1, "ALIC", "ERe: Hello", text, n), false},
+    };
+    for (const row &r : rows) EXPECT_EQ(r.fp == base, r.same) << r.what;
+}
+
+// An echo reply gets its tear and origin lines after the text however long
+// the text is: the longest text taken posts whole with both lines, and one
+// byte more is refused as too long; nothing is cut off, left unposted or
+// written past the text's buffer (the sanitizer build sees that).  The
+// longest origin line there can be: a long BBS name, five-digit address.
+TEST_F(ReplyImport, LongestEchoReplyPostsWithItsTearAndOriginLines) {
+    d.bbs_name = "The Night Owl Bulletin Board System and Message Archive of the North Coast";
+    d.zone = d.net = d.node_number = 65535;
+    start();
+    // A reply whose Hudson text is exactly n bytes: lines of 63 letters
+    // and their CR, the first naming n so that no two are alike.
+    auto reply_of = [](uint32_t n, std::string *hudson) {
+        rep_reply r;
+        r.conference = 2;
+        r.lines.clear();
+        hudson->clear();
+        for (uint32_t left = n; left > 0;) {
+            uint32_t len = left < 64 ? left : 64;
+            std::string line = r.lines.empty() ? "Probe " + std::to_string(n) + " " : "";
+            line.resize(len - 1, 'x');
+            line.resize(len - 1);
+            r.lines.push_back(line);
+            *hudson += line + "\r";
+            left -= len;
+        }
+        return r;
+    };
+    static const std::regex origin_lines(R"(--- [^\r]+\r \* Origin: [^\r]+ \(65535:65535/65535\)\r)");
+    // true: posted whole; false: refused as too long; anything else fails.
+    auto taken = [&](uint32_t n) {
+        std::string body;
+        size_t before = posted().size();
+        upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", {reply_of(n, &body)}));
+        std::vector<bbs_header> h = posted();
+        if (h.size() == before) {
+            EXPECT_NE(fossil.sent.find("Replies refused (too long): 1\r\n"), std::string::npos)
+                << n << " bytes neither posted nor refused as too long: " << fossil.sent;
+            return false;
+        }
+        std::string t = bbs_read_text(dir, h.back());
+        EXPECT_EQ(t.substr(0, body.size()), body) << n << " bytes";
+        EXPECT_TRUE(std::regex_match(t.substr(std::min(body.size(), t.size())), origin_lines))
+            << n << " bytes: " << t.substr(std::min(body.size(), t.size()));
+        EXPECT_EQ(h.back().attr & 0x20, 0x20) << n << " bytes";
+        return true;
+    };
+    uint32_t lo = 1, hi = POST_TEXT_MAX + 1;        // posts, refused
+    ASSERT_TRUE(taken(lo));
+    ASSERT_FALSE(taken(hi));
+    while (hi - lo > 1 && !HasFailure()) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        (taken(mid) ? lo : hi) = mid;
+    }
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+    EXPECT_FALSE(HasFailure()) << "longest text taken: " << lo;
+}
+
 // Each refusal: the packet (or its archive), what the caller is told and
 // what the log says; nothing of it reaches the base.
 struct refusal {
@@ -178,10 +277,14 @@ std::vector<refusal> refusals() {
     big.lines.assign(400, std::string(70, 'x'));
     past.blocks = 9;
     short_count.blocks = 0;
+    rep_reply disagree = ok;
+    disagree.conference_text = " 2";    // with binary 1
     std::string shorty = rep_id_msg("NIGHTOWL", {ok});
     shorty.resize(shorty.size() - 5);
     return {
         {"another board's id", rep_id_msg("OTHERBBS", {ok}), "NIGHTOWL.MSG", "", "", false},
+        {"an id that begins with this board's", rep_id_msg("NIGHTOWLX", {ok}), "NIGHTOWL.MSG", "", "", false},
+        {"an id this board's begins with", rep_id_msg("NIGHT", {ok}), "NIGHTOWL.MSG", "", "", false},
         {"area the caller may not read", rep_id_msg("NIGHTOWL", {level}), "NIGHTOWL.MSG",
          "Replies refused (no such group, or not open to you): 1\r\n", "", true},
         {"area whose flag the caller lacks", rep_id_msg("NIGHTOWL", {flag}), "NIGHTOWL.MSG",
@@ -196,6 +299,9 @@ std::vector<refusal> refusals() {
         {"short record", shorty, "NIGHTOWL.MSG", "Reply packet NIGHTOWL.REP refused: damaged\r\n",
          "TWK **REPLY** Packet NIGHTOWL.REP refused: damaged", false},
         {"block count past the end", rep_id_msg("NIGHTOWL", {ok, past}), "NIGHTOWL.MSG",
+         "Reply packet NIGHTOWL.REP refused: damaged\r\n", "TWK **REPLY** Packet NIGHTOWL.REP refused: damaged",
+         false},
+        {"conference fields that disagree", rep_id_msg("NIGHTOWL", {ok, disagree}), "NIGHTOWL.MSG",
          "Reply packet NIGHTOWL.REP refused: damaged\r\n", "TWK **REPLY** Packet NIGHTOWL.REP refused: damaged",
          false},
         {"block count zero", rep_id_msg("NIGHTOWL", {short_count}), "NIGHTOWL.MSG",

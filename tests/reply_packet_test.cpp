@@ -69,6 +69,56 @@ TEST(ReplyPacket, DamageIsFoundBeforeAnythingIsTaken) {
     EXPECT_EQ(qwk_count_replies(bytes(only_id), only_id.size(), &why), 0);
 }
 
+// Bytes 1-7 hold the conference as text, written in more than one way;
+// 123-124 hold it in binary, or 0 or blanks when the reader leaves them
+// alone.  The text trimmed on both sides counts when it is a number; when
+// both are there and disagree the packet is damaged.
+TEST(ReplyPacket, ConferenceFromTheTextAndTheBinaryField) {
+    struct row { std::string text; int binary; int conference; } rows[] = {
+        {" 1     ", 1, 1},              // MultiMail's own form
+        {"2      ", 2, 2},              // left-justified
+        {"      2", 2, 2},              // right-justified
+        {"  12   ", 12, 12},
+        {"0002   ", 2, 2},
+        {"      2", 0, 2},              // binary unset
+        {"2      ", 0x2020, 2},         // binary left as blanks
+        {"      2", 0x2020, 2},
+        {"       ", 3, 3},              // no text: the binary field
+        {std::string(7, '\0'), 3, 3},
+        {"A      ", 3, 3},              // no number in the text
+        {"1 2    ", 3, 3},
+        {"2x     ", 3, 3},
+        {"       ", 0, 0},              // neither: no conference
+        {"Conf   ", 0, 0},
+        {" 2     ", 1, -1},             // disagree: damaged
+        {"2      ", 1, -1},
+        {"      2", 3, -1},
+        {"0      ", 1, -1},
+        {"65537  ", 1, -1},
+        {"   300 ", 300, 300},
+    };
+    for (const row &t : rows) {
+        rep_reply a, b;
+        b.conference_text = t.text;
+        b.conference_binary = t.binary;
+        std::string p = rep_id_msg("X", {a, b});
+        std::string what = "text \"" + t.text + "\" binary " + std::to_string(t.binary);
+        const char *why = nullptr;
+        size_t pos = 128;
+        qwk_reply r;
+        ASSERT_EQ(qwk_next_reply(bytes(p), p.size(), &pos, &r, &why), QR_REPLY) << what;
+        if (t.conference < 0) {
+            EXPECT_EQ(qwk_next_reply(bytes(p), p.size(), &pos, &r, &why), QR_DAMAGED) << what;
+            EXPECT_STREQ(why, "conference fields disagree") << what;
+            EXPECT_EQ(qwk_count_replies(bytes(p), p.size(), &why), -1) << what;
+        } else {
+            ASSERT_EQ(qwk_next_reply(bytes(p), p.size(), &pos, &r, &why), QR_REPLY) << what;
+            EXPECT_EQ(r.conference, t.conference) << what;
+            EXPECT_EQ(qwk_count_replies(bytes(p), p.size(), &why), 2) << what;
+        }
+    }
+}
+
 TEST(ReplyPacket, TextBecomesHudsonLines) {
     struct row { std::string in, out; int cap; } rows[] = {
         {"one\xE3two\xE3   ", "one\rtwo\r", 100},

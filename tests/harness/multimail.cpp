@@ -3,9 +3,11 @@
 #include "tests/harness/call_harness.h"
 #include "tools/bbs_writer.h"
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -24,7 +26,7 @@ bool multimail_file_exists(const std::string &path) {
 multimail_temp::multimail_temp() : path(bbs_make_temp_dir("twkmmio")) {}
 multimail_temp::~multimail_temp() { bbs_remove_dir(path); }
 
-reader_screen::reader_screen() : dir(bbs_make_temp_dir("twkmm")), socket(dir + "/tmux.sock") {}
+reader_screen::reader_screen() : dir(bbs_make_temp_dir("twkmm")) {}
 reader_screen::~reader_screen() {
     stop();
     bbs_remove_dir(dir);
@@ -35,29 +37,66 @@ std::string reader_screen::tmux(const std::string &args) const {
 }
 
 bool reader_screen::start(const std::string &args) {
-    std::string cmd = "env HOME=" + shell_quoted(dir) + " TERM=xterm LANG=C mm " + args;
-    return std::system(tmux("new-session -d -s mm -x 80 -y 25 " + shell_quoted(cmd)).c_str()) == 0;
+    stop();
+    socket = dir + "/tmux" + std::to_string(++runs) + ".sock";
+    // exec: the pane's process is mm itself, so its end can be waited for.
+    std::string cmd = "exec env HOME=" + shell_quoted(dir) + " TERM=xterm LANG=C mm " + args;
+    if (std::system(tmux("new-session -d -s mm -x 80 -y 25 " + shell_quoted(cmd)).c_str()) != 0) return false;
+    // Empty when mm has ended already (its server then goes down by itself).
+    std::istringstream ids(command_output(tmux("display-message -p -t mm '#{pid} #{pane_pid}' 2>/dev/null")));
+    ids >> server_pid >> reader_pid;
+    return true;
 }
 
-void reader_screen::stop() const {
-    if (std::system((tmux("kill-server") + " 2>/dev/null").c_str()) != 0) return;
+// A process that has ended (a zombie too: the server is no child of ours,
+// and mm's parent is the server).
+static bool process_gone(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z';
+}
+
+// Waits for one of this run's processes to end; one that hangs is killed.
+static void wait_gone(long pid) {
+    if (pid <= 0) return;
+    for (int waited = 0; waited < 2 * reader_screen::wait_ms && !process_gone(pid); waited += 20) {
+        if (waited == reader_screen::wait_ms) kill(pid_t(pid), SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void reader_screen::stop() {
+    if (runs == 0) return;
+    if (std::system((tmux("kill-server") + " 2>/dev/null").c_str()) != 0) {}     // gone already
+    wait_gone(reader_pid);
+    wait_gone(server_pid);
+    reader_pid = server_pid = 0;
+}
+
+bool reader_screen::running() const {
+    return !command_output(tmux("has-session -t mm 2>/dev/null && echo up")).empty();
 }
 
 std::string reader_screen::screen(bool attributes) const {
-    return command_output(tmux(std::string("capture-pane -p ") + (attributes ? "-e " : "") + "-t mm"));
+    // Nothing (and no word on standard error) once the run has ended.
+    return command_output(tmux(std::string("capture-pane -p ") + (attributes ? "-e " : "") + "-t mm 2>/dev/null"));
 }
 
 void reader_screen::keys(const std::string &k) const {
     if (std::system(tmux("send-keys -t mm " + k).c_str()) != 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
+bool reader_screen::wait_until(const std::function<bool()> &ok, int ms) const {
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ok();
 }
 
 bool reader_screen::wait_for(const std::string &text, int ms) const {
-    for (int waited = 0; waited < ms; waited += 100) {
-        if (screen().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return wait_until([&] { return screen().find(text) != std::string::npos; }, ms);
 }
 
 std::string reader_screen::highlighted() const {
@@ -68,9 +107,14 @@ std::string reader_screen::highlighted() const {
 }
 
 bool reader_screen::highlight(const std::string &text) const {
+    std::string row;
+    if (!wait_until([&] { return !(row = highlighted()).empty(); })) return false;
     for (int i = 0; i < 30; i++) {
-        if (highlighted().find(text) != std::string::npos) return true;
+        if (row.find(text) != std::string::npos) return true;
+        std::string before = row;
         keys("Down");
+        // The bar stays put at the end of the list: then the wait fails.
+        if (!wait_until([&] { return (row = highlighted()) != before && !row.empty(); })) return false;
     }
     return false;
 }
@@ -104,15 +148,26 @@ bool reader_screen::set_up(const std::string &reply_dir, const std::string &text
     std::string body = dir + "/reply-text";
     std::ofstream(body) << text;
     std::string editor = dir + "/editor.sh";
-    // A second's pause: MultiMail judges a letter by its file time.
-    std::ofstream(editor) << "#!/bin/sh\nsleep 1\ncat " << shell_quoted(body) << " >> \"$1\"\n";
+    // A second's pause: MultiMail judges a letter by its file time.  The
+    // byte left in editor-runs afterwards tells the harness it has run.
+    std::ofstream(editor) << "#!/bin/sh\nsleep 1\ncat " << shell_quoted(body) << " >> \"$1\"\nprintf x >> "
+                          << shell_quoted(dir + "/editor-runs") << "\n";
     chmod(editor.c_str(), 0755);
     return edit_rc(dir + "/.mmailrc", editor, reply_dir);
 }
 
+long reader_screen::editor_runs() const {
+    struct stat st;
+    return stat((dir + "/editor-runs").c_str(), &st) == 0 ? long(st.st_size) : 0;
+}
+
+static bool shows(const std::string &screen, const char *text) { return screen.find(text) != std::string::npos; }
+
 // The reply dialogue as MultiMail 0.52 runs it: the area chooser (current
 // area highlighted), the From/To/Subj box, the private question (No is the
 // default), then the editor; after it, perhaps "Cancel this letter?".
+// While the editor runs the pane shows the terminal's normal screen, so
+// the letter's screen is waited for only once the editor has ended.
 bool reader_screen::write_reply() const {
     keys("r");
     if (!wait_for("Reply goes to area:")) return false;
@@ -120,27 +175,38 @@ bool reader_screen::write_reply() const {
     if (!wait_for("Subj: Re:")) return false;
     keys("Enter");
     if (!wait_for("Make letter private?")) return false;
+    long edits = editor_runs();
     keys("Enter");
-    for (int waited = 0; waited < 15000; waited += 200) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::string s = screen();
-        if (s.find("Cancel this letter?") != std::string::npos) keys("n");
-        else if (s.find("Stat:") != std::string::npos && s.find("private?") == std::string::npos) return true;
+    if (!wait_until([&] { return editor_runs() > edits; })) return false;
+    for (int i = 0; i < 3; i++) {
+        std::string s;
+        if (!wait_until([&] {
+                s = screen();
+                return shows(s, "Cancel this letter?") || (shows(s, "Stat:") && !shows(s, "private?"));
+            }))
+            return false;
+        if (!shows(s, "Cancel this letter?")) return true;
+        keys("n");
+        if (!wait_until([&] { return !shows(screen(), "Cancel this letter?"); })) return false;
     }
     return false;
 }
 
 // Q backs out of the letter, the letter list and the area list; leaving
 // the area list writes the reply packet (AutoSaveReplies) and ends the run.
+// Each q waits for the screen it leads to.  No key may go while mm packs
+// the replies: its archiver runs on the terminal's normal screen, where a
+// key is only echoed.
 bool reader_screen::leave_packet() const {
-    for (int i = 0; i < 8; i++) {
+    struct step { const char *on, *leads_to; };     // leads_to null: the end of the run
+    static const step steps[] = {{"Stat:", "Msg#  From"}, {"Msg#  From", "Active Areas"}, {"Active Areas", nullptr}};
+    for (const step &st : steps) {
+        if (!running()) return true;
+        if (!shows(screen(), st.on)) continue;
         keys("q");
-        for (int waited = 0; waited < 1200; waited += 200) {
-            if (command_output(tmux("has-session -t mm 2>/dev/null && echo up")).empty()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
+        if (!wait_until([&] { return !running() || (st.leads_to && shows(screen(), st.leads_to)); })) return false;
     }
-    return false;
+    return wait_until([&] { return !running(); });
 }
 
 std::string reader_screen::reply_packet(const std::string &reply_dir) const {

@@ -1,7 +1,13 @@
 // MultiMail (`mm`), the real QWK offline reader, driven in tmux at 80x25
 // for end-to-end tests: its own HOME and tmux server, the screen read with
 // capture-pane, the highlighted row of a list found by its reverse video.
+//
+// Nothing here sleeps for a fixed time and hopes: every step waits for what
+// it needs on the screen (or for the reader to be gone), up to a limit that
+// only a broken run reaches, so a loaded machine makes a run slower, never
+// a failure.
 #pragma once
+#include <functional>
 #include <string>
 
 std::string shell_quoted(const std::string &s);
@@ -15,19 +21,34 @@ struct multimail_temp {
 };
 
 struct reader_screen {
+    // How long a wait may take before the step counts as failed.
+    static constexpr int wait_ms = 30000;
+
     std::string dir;            // HOME
-    std::string socket;
+    std::string socket;         // this run's tmux server: a new one for every start
+    int runs = 0;               // starts so far
+    long server_pid = 0;        // this run's tmux server, 0 when none
+    long reader_pid = 0;        // this run's mm, 0 when none
     reader_screen();
     ~reader_screen();
     std::string tmux(const std::string &args) const;
     bool start(const std::string &args);
-    void stop() const;
+    // Ends the run and waits until mm and its tmux server are gone, so the
+    // next run meets neither (a new session on a server that is still going
+    // down fails with "server exited unexpectedly").
+    void stop();
+    // True while mm runs (its session ends when it exits).
+    bool running() const;
     std::string screen(bool attributes = false) const;
+    // Sends keys and returns at once: what they do is waited for.
     void keys(const std::string &k) const;
-    bool wait_for(const std::string &text, int ms = 10000) const;
+    // Polls until ok() holds; false after ms.
+    bool wait_until(const std::function<bool()> &ok, int ms = wait_ms) const;
+    bool wait_for(const std::string &text, int ms = wait_ms) const;
     // The row drawn in reverse video: the list's highlighted entry.
     std::string highlighted() const;
-    // Moves down the list until the highlighted row holds text.
+    // Moves down the list, one row at a time (each Down seen to move the
+    // bar before the next), until the highlighted row holds text.
     bool highlight(const std::string &text) const;
     // The first run writes ~/.mmailrc and asks whether to edit it.
     bool first_run();
@@ -42,4 +63,8 @@ struct reader_screen {
     bool leave_packet() const;
     // The reply packet MultiMail wrote into reply_dir ("" when none).
     std::string reply_packet(const std::string &reply_dir) const;
+
+private:
+    // The times the editor script has run (it leaves one byte a run).
+    long editor_runs() const;
 };

@@ -20,7 +20,7 @@ std::string reply_bytes(const rep_reply &r) {
     text.resize(records * record, ' ');
     std::string h(record, ' ');
     h[0] = r.status;
-    put_field(h, 1, 7, std::to_string(r.conference));
+    put_field(h, 1, 7, r.conference_text.empty() ? std::to_string(r.conference) : r.conference_text);
     put_field(h, 8, 8, "12-25-26");
     put_field(h, 16, 5, "18:00");
     put_field(h, 21, 25, r.to);
@@ -29,8 +29,9 @@ std::string reply_bytes(const rep_reply &r) {
     put_field(h, 108, 8, r.reference);
     put_field(h, 116, 6, std::to_string(r.blocks >= 0 ? size_t(r.blocks) : records + 1));
     h[122] = r.killed ? '\xE2' : '\xE1';
-    h[123] = char(r.conference & 0xFF);
-    h[124] = char(r.conference >> 8);
+    int binary = r.conference_binary >= 0 ? r.conference_binary : r.conference;
+    h[123] = char(binary & 0xFF);
+    h[124] = char(binary >> 8);
     h[125] = h[126] = 0;
     return h + text;
 }

@@ -8,6 +8,8 @@
 
 struct rep_reply {
     int conference = 1;
+    std::string conference_text;        // bytes 1-7 as written; empty: the conference, left-justified
+    int conference_binary = -1;         // bytes 123-124; -1: the conference
     char status = ' ';                  // ' ' public, '+' private
     std::string to = "ALICE WALKER", from = "JOHN SMITH", subject = "Re: Hello";
     std::string reference;              // ASCII field, blank when empty
