@@ -17,8 +17,11 @@ Second, the caller-output path: send_to_caller through the FOSSIL stand-in to
 a socketpair against a plain write of the same bytes to a socketpair
 (bench/output_bench.cpp, compiled here against the build's libtwkcore.a).
 
-    bench/call_bench.py [--build DIR] [--messages N] [--runs N] [--keep]
+    bench/call_bench.py [--build DIR] [--messages N] [--runs N] [--keep] [--qwk]
                         [--console none|transcript] [--save DIR] [--wrap "perf record -g"]
+
+--qwk adds a QWK id to the setup file: the archive holds the QWK packet too,
+and a save keeps the packet's files (TWKQWK1/).
 """
 import argparse
 import os
@@ -53,7 +56,7 @@ def description(messages, areas=50):
         % (messages, areas, messages // 100),
         'setup "Limit -1"',
         "systemlog on",
-    ]
+    ] + (['setup "QWK BENCH"'] if pack_bench.QWK[0] else [])
     return "\n".join(lines) + "\n"
 
 
@@ -80,13 +83,14 @@ rc=$?
 echo "%(name)s $start $EPOCHREALTIME $rc" >> "%(log)s"
 exit $rc
 """
-KEEP = 'for f in *.VLT; do [ -f "$f" ] && ln -f "$f" "%s/$f"; done'
+KEEP = ('for f in *.VLT; do [ -f "$f" ] && ln -f "$f" "%(kept)s/$f"; done; '
+        'if [ -d TWKQWK1 ]; then mkdir -p "%(kept)s/TWKQWK1" && ln -f TWKQWK1/* "%(kept)s/TWKQWK1/"; fi')
 
 
 def write_wrappers(where, kept, log):
     bindir = os.path.join(where, "bin")
     os.makedirs(bindir)
-    for name, keep in (("PKZIP", KEEP % kept), ("DSZ", "")):
+    for name, keep in (("PKZIP", KEEP % dict(kept=kept)), ("DSZ", "")):
         path = os.path.join(bindir, name)
         with open(path, "w") as f:
             f.write(WRAPPER % dict(keep=keep, real=os.path.join(STANDINS, name), name=name, log=log))
@@ -216,6 +220,9 @@ def save_outputs(save, base, kept, caller_bytes):
         for name in os.listdir(d):
             if os.path.isfile(os.path.join(d, name)) and name != "bench.txt":
                 shutil.copy(os.path.join(d, name), save)
+    packet = os.path.join(kept, pack_bench.QWK_DIR)
+    if os.path.isdir(packet):
+        shutil.copytree(packet, os.path.join(save, pack_bench.QWK_DIR))
     with open(os.path.join(save, "caller.bin"), "wb") as f:
         f.write(bytes(caller_bytes))
 
@@ -248,7 +255,7 @@ def measure_call(build, messages, runs, console, keep, save=None):
         archive = os.path.join(where, "peer", "BAT1MAIL.ZIP")
         best["zip"] = min(zip_alone(kept, where) for _ in range(runs))
         best["szrz"] = min(sz_rz_alone(archive, where) for _ in range(runs))
-        best["bundle_mb"] = sum(os.path.getsize(os.path.join(kept, f)) for f in os.listdir(kept)) / 1e6
+        best["bundle_mb"] = sum(os.path.getsize(os.path.join(dp, f)) for dp, _, fs in os.walk(kept) for f in fs) / 1e6
         best["archive_mb"] = os.path.getsize(archive) / 1e6
         best["text_mb"] = len(pristine["MSGTXT.BBS"]) / 1e6
         return best
@@ -286,8 +293,10 @@ def main():
     ap.add_argument("--keep", action="store_true")
     ap.add_argument("--save", help="copy the call's files and the bytes the caller got into this directory")
     ap.add_argument("--wrap", default="", help="command words put in front of the door, for profiling")
+    ap.add_argument("--qwk", action="store_true", help="a QWK packet in the bundle too")
     args = ap.parse_args()
     pack_bench.WRAP[:] = args.wrap.split()
+    pack_bench.QWK[0] = args.qwk
     if args.only != "output":
         r = measure_call(args.build, args.messages, args.runs, args.console, args.keep, args.save)
         externals = r["zip"] + r["szrz"]
