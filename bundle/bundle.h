@@ -4,6 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+struct dstream;
+
+/* bundle_files.cpp */
+// A bundle file of this node, in the SysOpOut directory when one is in force.
+dstream *create_bundle_file(const char *name, const char *mode);
+
 /* side_files.cpp */
 bool file_present(const char *name);    // a find-first for a normal file succeeds
 void copy_bulletin();
@@ -21,9 +27,6 @@ const char *flow_control_word();    // "both" or "on"
 // The error and "Try Again?" after a failed transfer, with the answer's
 // echo; false only when the caller answers N.
 bool ask_try_again();
-// The sysop's line on standard error for a child program that failed:
-// `what` says what it was doing; status as dos_spawn returns it.
-void tell_program_failed(const char *program, const char *what, int status);
 
 /* pack_download.cpp */
 void pack_and_send();

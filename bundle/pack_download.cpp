@@ -7,6 +7,7 @@
 #include "common/call_state.h"
 #include "common/program_exit.h"
 #include "common/text.h"
+#include "config/caller_record.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "qwk/qwk.h"

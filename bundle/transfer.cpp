@@ -4,7 +4,6 @@
 #include "bundle/bundle.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
-#include "common/program_exit.h"
 
 const transfer_protocol *find_protocol(const transfer_protocol *table, size_t n, uint8_t key) {
     for (size_t i = 0; i < n; i++)
@@ -14,11 +13,6 @@ const transfer_protocol *find_protocol(const transfer_protocol *table, size_t n,
 
 // A locked modem speed, or a fast line, wants hardware flow control.
 const char *flow_control_word() { return call.LockBaud || call.caller_baud > 2400 ? "both" : "on"; }
-
-void tell_program_failed(const char *program, const char *what, int status) {
-    if (status < 0) tell_sysopf("%s could not be started for %s: it is not on PATH", program, what);
-    else tell_sysopf("%s failed with exit status %d: %s", program, status, what);
-}
 
 bool ask_try_again() {
     colour(33);

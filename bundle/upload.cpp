@@ -4,6 +4,7 @@
 #include "bundle/bundle.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
+#include "common/program_exit.h"
 #include "common/text.h"
 #include "config/config.h"
 #include "platform/dos.h"

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 #include "common/stream.h"
-#include "config/caller_record.h"
+#include "common/caller.h"
 
 enum : uint16_t { LOCAL_PORT = 255 };           // current_port of a local call
 enum : int { AREA_COUNT = 201 };                // area_table entries, area numbers 0 to 200

@@ -31,6 +31,11 @@ void tell_sysopf(const char *fmt, ...) {
     tell_sysop(text);
 }
 
+void tell_program_failed(const char *program, const char *what, int status) {
+    if (status < 0) tell_sysopf("%s could not be started for %s: it is not on PATH", program, what);
+    else tell_sysopf("%s failed with exit status %d: %s", program, status, what);
+}
+
 void fatal_exit(int code, const char *text) {
     char plain[SYSOP_LINE_MAX];
     str_plain_line(plain, sizeof plain, text);

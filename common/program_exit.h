@@ -16,3 +16,6 @@
 // One plain line for the sysop on standard error.
 void tell_sysop(const char *text);
 void tell_sysopf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The sysop's line for a child program that failed: `what` says what it
+// was doing; status as dos_spawn returns it.
+void tell_program_failed(const char *program, const char *what, int status);

@@ -5,7 +5,9 @@
 #include "door/door.h"
 #include "bundle/bundle.h"
 #include "comm/comm.h"
+#include "common/bytes.h"
 #include "common/call_state.h"
+#include "common/node_names.h"
 #include "common/program_exit.h"
 #include "common/text.h"
 #include "config/config.h"
@@ -88,13 +90,6 @@ static void open_message_base() {
     load_area_table();
     read_message_range();
     compute_80_percent_mark();
-}
-
-// A bundle file of this node, in the SysOpOut directory when one is in force.
-static dstream *create_bundle_file(const char *name, const char *mode) {
-    char path[sizeof call.SysOpOut + 16];
-    per_node_name(path, sizeof path, call.SysOpOut, name);
-    return ds_open(path, mode);
 }
 
 // The caller, his user record and the empty bundle files.

@@ -6,10 +6,10 @@
 #include "msgbase/hudson.h"
 #include "msgbase/vlt_bundle.h"
 #include "comm/comm.h"
+#include "comm/product.h"
 #include "common/call_state.h"
 #include "common/stream.h"
 #include "common/text.h"
-#include "door/door.h"
 #include "platform/dos.h"
 #include <cstdarg>
 #include <cstdio>

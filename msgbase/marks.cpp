@@ -7,12 +7,13 @@
 // MSGHDR.BBS are applied together.
 #include "msgbase/msgbase.h"
 #include "msgbase/hudson.h"
+#include "msgbase/exitinfo.h"
 #include "comm/comm.h"
 #include "common/bytes.h"
 #include "common/call_state.h"
+#include "common/closing_steps.h"
 #include "common/stream.h"
 #include "common/text.h"
-#include "door/exitinfo.h"
 #include "platform/dos.h"
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +142,8 @@ void apply_pending_marks() {
     for (int i = 0; i < count; i++)
         if (applied[i] && call.pending_marks[i].stamp) stamp_index_record(call.pending_marks[i].pos);
 }
+// A call cut short keeps the marks of what it exported.
+[[maybe_unused]] static const bool marks_step = register_closing_step(CLOSE_MARKS, apply_pending_marks);
 
 // Positions only grow within a window, which spans at most one buffer's
 // worth of headers; a mark behind the last one (a header exported again

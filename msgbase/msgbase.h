@@ -1,6 +1,6 @@
 // Message base access: the area table and its security checks, the header
 // scan and the selection, the export into the bundle, the received marks and
-// the last-read update.
+// the last-read update.  The message limit is config/config.h's.
 #pragma once
 #include <cstdint>
 #include <cstddef>
@@ -28,12 +28,6 @@ void derive_area_names(area_entry *e);
 void read_message_range();          // opens MSGHDR.BBS, low_message and high_message
 void compute_default_start();
 void header_scan();
-uint16_t messages_per_minute(uint16_t baud);
-// Rate x minutes left, in 32 bits (shown in full by the area dialog).
-int32_t message_allowance(uint16_t baud, int16_t minutes);
-// The allowance capped to Limit (unsigned 16-bit); a negative one is 0.
-uint16_t cap_message_limit(int32_t allowance);
-void compute_message_limit();
 // Shared by the scan, the selection and the export:
 bool read_header(dstream *f);       // one whole header into call.header; false at the end
 bool skip_to_start(dstream *f, uint16_t start);  // first header not below start

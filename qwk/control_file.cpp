@@ -6,7 +6,7 @@
 #include "common/call_state.h"
 #include "common/stream.h"
 #include "common/text.h"
-#include "door/door.h"
+#include "comm/product.h"
 #include "msgbase/hudson.h"
 #include "platform/dos.h"
 #include <cstdarg>

@@ -8,7 +8,8 @@
 #include "common/call_state.h"
 #include "common/stream.h"
 #include "common/text.h"
-#include "door/door.h"
+#include "comm/product.h"
+#include "common/node_names.h"
 #include "msgbase/hudson.h"
 #include "platform/dos.h"
 #include <cstring>

@@ -5,9 +5,10 @@
 #include "qwk/qwk.h"
 #include "qwk/qwk_layout.h"
 #include "common/call_state.h"
+#include "common/closing_steps.h"
 #include "common/stream.h"
 #include "common/text.h"
-#include "door/door.h"
+#include "common/node_names.h"
 #include "platform/dos.h"
 #include <cstdlib>
 
@@ -58,6 +59,12 @@ void delete_qwk_files() {
     qwk_dir_name(dir, sizeof dir, "");
     empty_dir(dir, true);
 }
+
+// With SysOpOut in force the packet is the sysop's output and stays.
+static void remove_packet_files() {
+    if (call.SysOpOut[0] == 0 && call.qwk_id[0]) delete_qwk_files();
+}
+[[maybe_unused]] static const bool packet_step = register_closing_step(CLOSE_PACKET_FILES, remove_packet_files);
 
 void write_qwk_packet() {
     if (!call.qwk_id[0] || call.selected_count == 0) return;
