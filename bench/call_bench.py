@@ -10,8 +10,9 @@ pointers.  In the same run it times the external programs alone on the same
 files: zip on the kept bundle files, and sz to rz of the received archive over
 a socketpair.  The difference is the door's own share of the call; the time
 spent inside the stand-ins during the call (timed by wrappers put before them
-on PATH) gives a second figure for it.  --save DIR keeps the call's files and
-the bytes the caller received, to compare two builds byte for byte.
+on PATH) gives a second figure for it.  --save DIR makes one more call, on a
+clock that starts at the same moment each time (libfaketime), and keeps its
+files and the bytes the caller received, to compare two builds byte for byte.
 
 Second, the caller-output path: send_to_caller through the FOSSIL stand-in to
 a socketpair against a plain write of the same bytes to a socketpair
@@ -40,6 +41,7 @@ sys.path.insert(0, HERE)
 import pack_bench  # noqa: E402  (restore, BUNDLE)
 
 CALLER = ("John", "Caller")
+SAVE_CLOCK = {"LD_PRELOAD": pack_bench.FAKETIME_LIB, "FAKETIME": "@2026-12-25 12:00:00"}
 SETTLE_SECONDS = 0.3        # the door's deliberate pause after DSZ, before it takes the line back
 
 
@@ -102,10 +104,11 @@ class Call:
     """The door on one end of a socketpair (its fd 0 and 1), the caller's
     side here: answers prompts, runs rz when the door starts DSZ."""
 
-    def __init__(self, build, where, bindir, console, peer_dir, timeout=900):
+    def __init__(self, build, where, bindir, console, peer_dir, timeout=900, extra_env=None):
         self.sock, child = socket.socketpair()
         env = dict(os.environ, DOS_ROOT=where, PATH=bindir + ":" + STANDINS + ":" + os.environ["PATH"],
                    FOSSIL_CONSOLE="none" if console == "none" else os.path.join(where, "console.txt"))
+        env.update(extra_env or {})
         for name in [k for k in env if k.startswith("FOSSIL_PORT") or k in ("FOSSIL_LINE", "TCNODE")]:
             del env[name]
         self.peer_dir = peer_dir
@@ -155,8 +158,8 @@ class Call:
         return time.perf_counter() - self.start, code
 
 
-def run_call(build, where, bindir, console, peer_dir):
-    c = Call(build, where, bindir, console, peer_dir)
+def run_call(build, where, bindir, console, peer_dir, extra_env=None):
+    c = Call(build, where, bindir, console, peer_dir, extra_env=extra_env)
     c.expect(b"to Continue... ")
     c.send(b"\r")
     c.expect(b"(Y/N/L) ")
@@ -236,16 +239,21 @@ def measure_call(build, messages, runs, console, keep, save=None):
         log = os.path.join(where, "spans.txt")
         bindir = write_wrappers(where, kept, log)
         best = None
-        for _ in range(runs):
+        for run in range(runs + (1 if save else 0)):
             pack_bench.restore(base, pristine)
             for d in (kept, os.path.join(where, "peer")):
                 shutil.rmtree(d, ignore_errors=True)
                 os.makedirs(d)
             if os.path.exists(log):
                 os.remove(log)
-            seconds, sent = run_call(build, base, bindir, console, os.path.join(where, "peer"))
-            if save:
+            if run == runs:
+                # The saved call, on a clock that starts at the same time in
+                # every run (the packet's time and with it the archive's size
+                # come out the same).
+                _, sent = run_call(build, base, bindir, console, os.path.join(where, "peer"), SAVE_CLOCK)
                 save_outputs(save, base, kept, sent)
+                break
+            seconds, sent = run_call(build, base, bindir, console, os.path.join(where, "peer"))
             sent = len(sent)
             spans = read_spans(log)
             inside = spans.get("PKZIP", 0) + spans.get("DSZ", 0)
