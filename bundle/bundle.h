@@ -10,6 +10,10 @@ struct dstream;
 // A bundle file of this node, in the SysOpOut directory when one is in force.
 dstream *create_bundle_file(const char *name, const char *mode);
 
+/* packet_formats.cpp */
+// After the setup file: the packet formats this call offers.
+void offer_packet_formats();
+
 /* side_files.cpp */
 bool file_present(const char *name);    // a find-first for a normal file succeeds
 void copy_bulletin();

@@ -356,6 +356,14 @@ uint32_t ds_write_at(dstream *s, int32_t at, const void *buf, uint32_t size) {
     return done;
 }
 
+uint32_t ds_overwrite(dstream *s, int32_t at, const void *buf, uint32_t size) {
+    if (s->dirty && at >= s->file_pos && at + int32_t(size) <= s->file_pos + int32_t(s->len)) {
+        memcpy(s->buf + (at - s->file_pos), buf, size);
+        return size;
+    }
+    return ds_write_at(s, at, buf, size);
+}
+
 // Back to the start of the last read (or write-through) while the buffer
 // still holds it: the bytes the program has just seen are served again.
 static bool seek_in_buffer(dstream *s, int32_t target) {

@@ -14,7 +14,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "qwk/qwk.h"
+#include "offline/offline.h"
 
 enum : uint32_t { MSGTXT_BUFFER = 65536 };     // the message texts are read in large pieces
 
@@ -68,6 +68,7 @@ static void start_environment(int argc, char **argv) {
     if (call.NoBREAK) fossil_break_check(call.current_port);
     fill_month_names();
     log_setup_problems();
+    offer_packet_formats();
     per_node_name(call.archive_base, sizeof call.archive_base, "", "BAT1MAIL");
 }
 
@@ -130,10 +131,11 @@ static void finish_bundle() {
     if (call.selected_count != 0) {
         write_area_list();
         write_user_record();     // closes MAIL1IDX.VLT after it
-        write_qwk_packet();      // with a QWK id only
+        offline_end_pack();      // the packets' last files
         pack_and_send();
         return;
     }
+    offline_end_pack();
     colour(36);
     send_text("\r\nYou didn't read any messages - Output deleted");
     send_text("\r\n");
@@ -167,6 +169,7 @@ int door_main(int argc, char **argv) {
     compute_message_limit();
     main_menu();                // returns on Pack; Quit ends the run inside
     pack_preamble();
+    offline_begin_pack();       // the packets follow the export
     select_messages();
     finish_bundle();
     close_call();

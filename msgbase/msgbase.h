@@ -59,6 +59,17 @@ const char *month_name(int month);                         // "?!?" outside 1..1
 void posting_date_text(const uint8_t *header, char *out, size_t size);
 void write_bundle_header();
 void write_bundle_trailer();
+// What the export hands on as it goes, while call.feed is set (the offline
+// layer's feed to the packet writers): each message's header as the export
+// read it, before its mark, and whether it is to the caller; then each of
+// its text lines exactly as it goes into BATnMAIL.VLT (the netmail address
+// line first, then the lines the control-line rule keeps), without CR LF;
+// then its end.
+struct export_feed {
+    void (*message)(const uint8_t *header, bool to_caller);
+    void (*line)(const char *text, size_t len);
+    void (*message_end)();
+};
 void export_message();
 void announce_timestamp();
 
