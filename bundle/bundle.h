@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct dstream;
+struct twk_listing;
 
 /* bundle_files.cpp */
 // A bundle file of this node, in the SysOpOut directory when one is in force.
@@ -13,6 +14,9 @@ dstream *create_bundle_file(const char *name, const char *mode);
 /* packet_formats.cpp */
 // After the setup file: the packet formats this call offers.
 void offer_packet_formats();
+// Imports the reply packets of every format among the files an upload
+// added to \TWK (offline/reply.h: import_replies).
+void import_reply_packets(const twk_listing &before, const twk_listing *received = nullptr);
 
 /* side_files.cpp */
 bool file_present(const char *name);    // a find-first for a normal file succeeds

@@ -7,8 +7,8 @@
 #include "common/program_exit.h"
 #include "common/text.h"
 #include "config/config.h"
+#include "offline/reply.h"
 #include "platform/dos.h"
-#include "qwk/reply.h"
 #include <cstring>
 
 namespace {
