@@ -12,8 +12,12 @@ cd "$root"
 ensure_packages $TWK_DOOR_PACKAGES
 
 # A build of its own without the test suite (./run-tests.sh builds into
-# build/ with it); one line of progress while it builds.
+# build/ with it); one line of progress while it builds.  Half the cores, at
+# most 8, so that the machine stays usable meanwhile (TWK_JOBS overrides).
 build=build-sample
+jobs=${TWK_JOBS:-$(( $(nproc) / 2 ))}
+[ "$jobs" -ge 1 ] 2>/dev/null || jobs=1
+[ -n "${TWK_JOBS:-}" ] || [ "$jobs" -le 8 ] || jobs=8
 log="$build/build.log"
 mkdir -p "$build"
 show_progress() {
@@ -25,7 +29,7 @@ show_progress() {
   echo
 }
 if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTWK_WERROR=OFF &&
-       cmake --build "$build" -j "$(nproc)"; } 2>&1 | tee "$log" | show_progress; then
+       cmake --build "$build" -j "$jobs"; } 2>&1 | tee "$log" | show_progress; then
   cat "$log"
   echo "sample-call: the build failed (its log: $log)"
   exit 1

@@ -32,9 +32,14 @@ struct transfer_protocol {
 };
 const transfer_protocol *find_protocol(const transfer_protocol *table, size_t n, uint8_t key);
 const char *flow_control_word();    // "both" or "on"
+// DSZ's exit status when the caller's program resumed a download at an
+// offset (crash recovery) from a copy of its own that this call never sent:
+// a failure, and the caller is told to remove that copy.
+enum : int { DSZ_RESUMED = 3 };
 // The error and "Try Again?" after a failed transfer, with the answer's
-// echo; false only when the caller answers N.
-bool ask_try_again();
+// echo; `why`, when given, is sent between them.  False only when the
+// caller answers N.
+bool ask_try_again(const char *why = nullptr);
 
 /* pack_download.cpp */
 void pack_and_send();

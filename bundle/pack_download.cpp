@@ -1,13 +1,16 @@
 // Packing the bundle with the caller's archiver and sending it with DSZ, or
 // saving, deferring or discarding it; also the sysop's unpacked output.  The
 // archivers and DSZ are child programs found on PATH; an exit status of 0 is
-// their only success.  The bundle files themselves are exit_cleanup's.
+// their only success.  Only a bundle delivered (sent whole, or left for the
+// caller) gets its received marks.  The bundle files themselves are
+// exit_cleanup's.
 #include "bundle/bundle.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
 #include "common/program_exit.h"
 #include "common/text.h"
 #include "config/caller_record.h"
+#include "msgbase/msgbase.h"
 #include "offline/offline.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -64,6 +67,7 @@ void sysop_output() {
         call.lastread_allowed = 0;
     } else {
         write_logf("TWK **SYSOPOUT** SysOp Sucked Out - %d Messages", int16_t(call.selected_count));
+        deliver_marks();
     }
     send_text("\r\n");
 }
@@ -139,18 +143,22 @@ int run_packer(const packer_entry &p) {
     return dos_spawn(p.program, args, 3);
 }
 
-// The sysop learns why on standard error; the caller is told as before.
+// The sysop learns why on standard error and in SYSTEM.LOG; the caller is
+// told that his mail could not be packed before the call closes.
 void packer_failed(const packer_entry &p, const archive_info &a, int status) {
-    char what[sizeof a.name + 16];
+    char what[sizeof a.name + 16], why[sizeof a.name + 128];
     str_format(what, sizeof what, "packing %s", a.name);
-    if (call.bundle_write_failed) tell_sysop("writing the bundle files failed (disk full?): nothing was packed");
-    else if (status == 0) tell_sysopf("%s reported success but left no %s", p.program, a.name);
-    else tell_program_failed(p.program, what, status);
+    if (call.bundle_write_failed) str_copy(why, sizeof why, "writing the bundle files failed (disk full?): nothing was packed");
+    else if (status == 0) str_format(why, sizeof why, "%s reported success but left no %s", p.program, a.name);
+    else program_failure_text(why, sizeof why, p.program, what, status);
+    tell_sysop(why);
+    write_logf("TWK **ERROR** %s", why);
     colour(5);
     if (call.bundle_write_failed)
-        con_stdout("\r\n**ERROR** Writing the bundle files failed (disk full?) - Please inform the SysOp!!!");
+        send_text("\r\n**ERROR** Writing the bundle files failed (disk full?) - Please inform the SysOp!!!");
     else
-        con_printf("\r\n**ERROR** Executing external '%s' program - Please inform the SysOp!!!", p.program);
+        send_fmt("\r\n**ERROR** Executing external '%s' program - Please inform the SysOp!!!", p.program);
+    send_text("\r\nYour mail could not be packed, so nothing can be sent this call.");
     call.lastread_allowed = 0;
     send_text(call.ansi_enabled ? "\x1b[0;1;37m\r\n" : "\r\n");
 }
@@ -239,7 +247,10 @@ void leave_for_later(const archive_info &a) {
     send_text("\nS");
 }
 
+// The archive stays on disk for the caller (a local call, DEFER, or the
+// sysop's Save): delivered as far as the door can tell.
 void saved_for_later(const archive_info &a) {
+    deliver_marks();
     send_text("aved");
     colour(32);
     if (!remote_call()) return;
@@ -277,9 +288,29 @@ int run_dsz_send(const transfer_protocol &p, const archive_info &a) {
     return result;
 }
 
+// The archive's own name, without OutPath: the name the caller's side has.
+const char *name_on_callers_side(const char *path) {
+    const char *name = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+    return name;
+}
+
+// His program kept an old archive of this name and asked only for what it
+// lacked: whatever it holds now is not this call's bundle.
+void resumed_copy_text(const archive_info &a, char *out, size_t size) {
+    str_format(out, size,
+               "\r\nYour program RESUMED an old \"%s\" instead of taking a new one!"
+               "\r\nWhat it has is NOT this call's mail.  Delete that file on your side (or turn"
+               "\r\noff your program's Crash Recovery/Resume) before you try again.\r\n",
+               name_on_callers_side(a.name));
+}
+
 // After a failed transfer: true when the caller wants another try.
-bool retry_after_failure(const archive_info &a) {
-    if (!ask_try_again()) {
+bool retry_after_failure(const archive_info &a, int status) {
+    char resumed[sizeof a.name + 256];
+    if (status == DSZ_RESUMED) resumed_copy_text(a, resumed, sizeof resumed);
+    if (!ask_try_again(status == DSZ_RESUMED ? resumed : nullptr)) {
         call.lastread_allowed = 0;
         dos_delete(a.name);
         return false;
@@ -311,6 +342,8 @@ void download_loop(const archive_info &a) {
         const transfer_protocol &p = *protocol_of(key);
         int status = run_dsz_send(p, a);
         if (status == 0) {
+            // Delivered: a carrier lost from here on no longer undoes it.
+            deliver_marks();
             dos_delete(a.name);
             write_logf("TWK **DOWNLOAD** User Downloaded %d Messages", int16_t(call.selected_count));
             return;
@@ -318,7 +351,7 @@ void download_loop(const archive_info &a) {
         char what[sizeof a.name + 32];
         str_format(what, sizeof what, "sending %s (%s)", a.name, p.command);
         tell_program_failed("DSZ", what, status);
-        if (!retry_after_failure(a)) return;
+        if (!retry_after_failure(a, status)) return;
     }
 }
 

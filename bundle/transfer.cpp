@@ -14,9 +14,10 @@ const transfer_protocol *find_protocol(const transfer_protocol *table, size_t n,
 // A locked modem speed, or a fast line, wants hardware flow control.
 const char *flow_control_word() { return call.LockBaud || call.caller_baud > 2400 ? "both" : "on"; }
 
-bool ask_try_again() {
+bool ask_try_again(const char *why) {
     colour(33);
     send_text("\r\n\a**ERROR** Executing transfer program!!!\r\n");
+    if (why) send_text(why);
     colour(32);
     send_text("\r\nSelect Protocol and Try Again? (Y/n) ");
     uint8_t k = read_key_upper(call.current_port);

@@ -62,6 +62,14 @@ void ask_upload_name() {
     }
 }
 
+// \TWK can be entered: the door steps in and straight back.
+bool twk_enterable() {
+    char saved[SAVED_DIR_MAX];
+    if (dos_getcwd(saved, sizeof saved) != 0 || dos_chdir("\\TWK") != 0) return false;
+    dos_chdir(saved);
+    return true;
+}
+
 // Runs DSZ inside \TWK and comes back to the directory of before, whatever
 // happened; the saved directory is never cut short.  Without \TWK nothing
 // runs: in the door's own directory an upload could replace TWKSETUP.CFG,
@@ -133,6 +141,12 @@ bool upload_name_valid(const char *name) {
 void upload_replies() {
     if (call.caller_baud == 0) {
         send_text("\r\nYou can't upload when logged on locally!\r\n");
+        return;
+    }
+    // Before the caller picks a protocol and starts his side: without \TWK
+    // nothing can be received.
+    if (!twk_enterable()) {
+        upload_not_possible();
         return;
     }
     for (;;) {

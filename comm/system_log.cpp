@@ -22,7 +22,8 @@ void open_system_log() {
     if (h < 0) {
         const char text[] = "\r\nE r r o r  9 7 - Unable to open 'System.Log' with Append Access!\r\n\n";
         send_to_caller(call.current_port, text);
-        fatal_exit(97, text);   // at once: no clean-up, the driver stays
+        // At once: no clean-up, the driver stays.
+        fatal_exit(97, text, "SYSTEM.LOG must exist in the door's directory and be writable: the door never creates it");
     }
     call.log_handle = h;
 }

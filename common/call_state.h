@@ -123,7 +123,7 @@ struct call_state {
     dstream *lastread_file;     // LASTREAD.BBS when the last-read switch is set
 
     // --- header scan and selection ----------------------------------------
-    dstream *msghdr_file;       // MSGHDR.BBS, read/write; closed after the selection
+    dstream *msghdr_file;       // MSGHDR.BBS, read/write; open until exit_cleanup (the marks come last)
     dstream *msgtxt_file;       // MSGTXT.BBS, read only; closed in the closing steps
     dstream *msgtoidx_file;     // MSGTOIDX.BBS, read/write; open until exit_cleanup
     uint8_t header[HEADER_SIZE];// the header most recently read
@@ -141,10 +141,11 @@ struct call_state {
     uint16_t to_you_count;      // exported messages addressed to the caller
     uint16_t fast_listing;      // flag: list each exported message on its own line
     const export_feed *feed;    // where the export hands each message on as it goes; null: nowhere
-    // Received marks of the current read window of MSGHDR.BBS, applied
-    // together when the window ends (msgbase/marks.cpp).
-    struct pending_mark { int32_t pos; uint16_t number; uint8_t to_caller, stamp; } pending_marks[MARK_WINDOW_MAX];
-    uint16_t pending_count;
+    // The received marks of the exported messages wait in TWKMARK1.TMP
+    // until the bundle is delivered (msgbase/marks.cpp, msgbase/mark_file.h).
+    dstream *marks_file;        // TWKMARK1.TMP, read/write; closed once the marks are settled
+    uint16_t bundle_delivered;  // flag: the bundle reached the caller, or stays for him (local
+                                // call, DEFER, Saved, SysOpOut): its marks and counters count
 
     // --- offline layer: the packet formats ---------------------------------
     const packet_writer *packet_writers[PACKET_WRITERS_MAX];    // offered this call, in order

@@ -10,7 +10,7 @@
 #pragma once
 
 enum closing_step : int {
-    CLOSE_MARKS,            // msgbase: the received marks still pending (a call cut short keeps them)
+    CLOSE_MARKS,            // msgbase: the marks waiting (a delivered bundle keeps them, any other none)
     CLOSE_STREAMS,          // common: every open stream flushed and closed
     CLOSE_LOG,              // comm: SYSTEM.LOG
     CLOSE_BUNDLE_FILES,     // bundle: the node's bundle files, unless SysOpOut keeps them

@@ -69,6 +69,17 @@ static void send_no_default_note() {
     send_text("\n");
 }
 
+// ALL for a caller with no saved groups packs nothing, and the main menu
+// offers no Pack until he has saved some: he is told so, and how.
+static void send_nothing_to_pack_note() {
+    colour(35);
+    send_text("\r\nNOTE:  ALL packs only the groups of your saved \"default\" selection, and you");
+    send_text("\r\n       have none saved yet: there is nothing to pack, and the main menu has");
+    send_text("\r\n       no Pack entry.  Choose Areas again, answer S to SELECT your groups,");
+    send_text("\r\n       and save them as your \"default\": then you can Pack.");
+    send_text("\r\n");
+}
+
 // The introduction of a selection; leaves the new-mail-only choice in
 // start_prompt_skipped and every group open again as at the first run.
 static void start_selection() {
@@ -188,7 +199,10 @@ void area_selection_dialog() {
     announce_allowance();
     // ALL keeps the selection as it is: the accessible groups that are
     // also default groups are packed.
-    if (key == 'A') return;
+    if (key == 'A') {
+        if (!caller_has_defaults(&call.caller)) send_nothing_to_pack_note();
+        return;
+    }
     start_selection();
     ask_groups();
     offer_save();

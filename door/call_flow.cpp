@@ -142,13 +142,14 @@ static void finish_bundle() {
     call.lastread_allowed = 0;
 }
 
-// The closing: the last-read pointers and the caller's counters.
+// The closing: the last-read pointers and the caller's counters, which
+// count a bundle only when it was delivered.
 static void close_call() {
     // last_read_step offers the update only while it is allowed and
     // high_message lies above lowest_last_read; either way it closes
     // USERS.BBS, MSGTXT.BBS and LASTREAD.BBS.
     last_read_step();
-    if (call.selected_count != 0) {
+    if (call.bundle_delivered) {
         call.caller.read_total += call.selected_count;
         call.caller.out_count++;
         call.caller.last_call = dos_unix_time();

@@ -110,8 +110,15 @@ static void draw_main_menu() {
     colour(40);
     send_text("\r\n");
     send_text("\n      [");
-    menu_item("C", "]onfigure Areas and Protocol\r\n      [");
-    if (configured()) menu_item("P", "]ack Messages for Download\r\n      [");
+    if (configured()) {
+        menu_item("C", "]onfigure Areas and Protocol\r\n      [");
+        menu_item("P", "]ack Messages for Download\r\n      [");
+    } else {
+        // Without saved groups there is no Pack entry: say why, and how.
+        menu_item("C", "]onfigure Areas and Protocol\r\n");
+        colour(36);
+        send_text("       (No Pack yet: choose C, then A and S, pick your groups and save them)\r\n      [");
+    }
     if (configured() && call.current_port != LOCAL_PORT)
         menu_item("U", "]pload Your Response Mailbag\r\n\n      [");
     char quit[40];

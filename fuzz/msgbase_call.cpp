@@ -57,6 +57,7 @@ void fuzz_message_base_call(const std::string &msghdr, const std::string &msgtxt
         header_scan();
         offline_begin_pack();   // the QWK packet with flag 16 only
         select_messages();
+        deliver_marks();        // the marks go into the fuzzed base as after a download
         offline_end_pack();
     });
 }

@@ -150,21 +150,21 @@ static void write_text_line(const char *line, size_t len, void *ctx) {
     put_text_line(line, len);
 }
 
-// Blocks from the header's first block on; a block that cannot be read
-// (beyond the end of MSGTXT.BBS) ends the text.  At least one is read.
+// The header's blocks from its first on; a block that cannot be read
+// (beyond the end of MSGTXT.BBS) ends the text.  A header of no blocks has
+// no text: the block it names belongs to the message posted after it.
 static void export_text(bool netmail) {
     dstream *f = call.msgtxt_file;
-    if (!f) return;
+    uint16_t blocks = get_le16(call.header + MH_BLOCK_COUNT);
+    if (!f || blocks == 0) return;
     int32_t at = int32_t(uint32_t(get_le16(call.header + MH_FIRST_BLOCK)) * TEXT_BLOCK_SIZE);
     // Already there, the seek is saved, but not after a read that ran past
     // the end: the end-of-file mark would hide a block another node has
     // appended since.
     if ((ds_tell(f) != at || ds_eof(f)) && ds_skip_to(f, at) != 0) return;
-    uint16_t blocks = get_le16(call.header + MH_BLOCK_COUNT);
     text_line t{};
     bat_sink_ctx ctx{netmail};
-    uint16_t read = 0;
-    do {
+    for (uint16_t read = 0; read < blocks; read++) {
         uint8_t scratch[TEXT_BLOCK_SIZE];
         const uint8_t *block;
         uint32_t got = ds_read_view(f, TEXT_BLOCK_SIZE, scratch, &block);
@@ -173,7 +173,7 @@ static void export_text(bool netmail) {
         if (used > got - TB_TEXT) used = got - TB_TEXT;
         text_convert(&t, block + TB_TEXT, used, write_text_line, &ctx);
         if (got < TEXT_BLOCK_SIZE) break;
-    } while (++read < blocks);
+    }
     text_finish(&t, write_text_line, &ctx);
 }
 

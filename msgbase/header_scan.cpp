@@ -62,19 +62,23 @@ void read_message_range() {
         call.high_message = call.low_message;
 }
 
-void compute_default_start() {
-    call.lowest_last_read = call.high_message;
+uint16_t lowest_group_pointer() {
+    uint16_t lowest = call.high_message;
     if (lastread_switch_on()) {
         for (int n = 1; n <= 200; n++) {
             const area_entry &e = call.area_table[n];
-            if (e.short_name[0] && e.default_group && call.last_read[n - 1] < call.lowest_last_read)
-                call.lowest_last_read = call.last_read[n - 1];
+            if (e.short_name[0] && e.default_group && call.last_read[n - 1] < lowest) lowest = call.last_read[n - 1];
         }
     } else {
-        fill_last_read_from_user();
         uint16_t users_pointer = get_le16(call.user_record + UR_LAST_READ);
-        if (users_pointer < call.lowest_last_read) call.lowest_last_read = users_pointer;
+        if (users_pointer < lowest) lowest = users_pointer;
     }
+    return lowest;
+}
+
+void compute_default_start() {
+    if (!lastread_switch_on()) fill_last_read_from_user();
+    call.lowest_last_read = lowest_group_pointer();
     call.start_message = uint16_t(call.lowest_last_read + 1);
     if (call.start_message < call.low_message) call.start_message = call.low_message;
     // A caller without a record never starts before the 80% message: the

@@ -1,13 +1,15 @@
 // The received marks in MSGHDR.BBS and MSGTOIDX.BBS, and the closing update
 // of the last-read pointers in EXITINFO.BBS, USERS.BBS and LASTREAD.BBS.
 // These are the only places where the door changes the BBS's message base.
-// Every write puts back a whole record as it was just read, with only the
-// door's marks applied; a header is marked under a lock on its bytes when
-// other nodes may be marking it too; the marks of one read window of
-// MSGHDR.BBS are applied together.
+// The marks of a bundle wait in a scratch file until it is delivered and are
+// dropped when it is not.  Every write puts back a whole record as it was
+// just read, with only the door's marks applied; a header is marked under a
+// lock on its bytes when other nodes may be marking it too; the marks of one
+// read window of MSGHDR.BBS are applied together.
 #include "msgbase/msgbase.h"
 #include "msgbase/hudson.h"
 #include "msgbase/exitinfo.h"
+#include "msgbase/mark_file.h"
 #include "comm/comm.h"
 #include "common/bytes.h"
 #include "common/call_state.h"
@@ -72,6 +74,55 @@ static void stamp_index_record(int32_t hdr_pos) {
     ds_write_at(f, pos, rec, TOIDX_RECORD_SIZE);
 }
 
+// --- the marks wait for the delivery --------------------------------------
+//
+// A bundle that never reached the caller (Q at the download menu, a packer
+// that failed, a transfer that failed or was cut off) must leave the base as
+// it was: the BBS would take his letters for received, and a later call could
+// not tell.  So the selection only notes each export's mark in the node's
+// scratch file (msgbase/mark_file.h), and the marks go into the base once
+// the bundle is delivered.
+
+static void mark_file_name(char *out, size_t size) { str_format(out, size, MARK_FILE_PATTERN, call.node_char); }
+
+// Created at the first mark of the call, from empty.
+static dstream *mark_file() {
+    if (call.marks_file) return call.marks_file;
+    char name[16];
+    mark_file_name(name, sizeof name);
+    call.marks_file = ds_open(name, "w+b");
+    if (call.marks_file) ds_setvbuf(call.marks_file, MARK_FILE_BUFFER);
+    return call.marks_file;
+}
+
+// A mark that cannot be kept makes the bundle one that is never sent, as a
+// bundle file that cannot be written does: delivered, its marks would be
+// missing.
+static void note_mark(int32_t pos, uint16_t number, uint8_t flags) {
+    if (call.bundle_write_failed) return;   // such a bundle is never delivered
+    uint8_t rec[PENDING_MARK_SIZE] = {};
+    put_le32(rec + PM_HEADER_POS, uint32_t(pos));
+    put_le16(rec + PM_NUMBER, number);
+    rec[PM_FLAGS] = flags;
+    dstream *f = mark_file();
+    if (!f || ds_write(rec, PENDING_MARK_SIZE, f) != PENDING_MARK_SIZE) call.bundle_write_failed = 1;
+}
+
+void mark_message() {
+    dstream *f = call.msghdr_file;
+    if (!f) return;
+    int32_t pos = ds_tell(f) - HEADER_SIZE;
+    if (pos < 0) return;
+    bool to_caller = header_to_caller();
+    bool stamp = to_caller && index_record_takes_stamp(pos);
+    note_mark(pos, hdr_number(call.header), uint8_t((to_caller ? PM_TO_CALLER : 0) | (stamp ? PM_STAMP : 0)));
+}
+
+void flush_pending_marks() {
+    dstream *f = call.marks_file;
+    if (f && (ds_flush(f) < 0 || f->write_error)) call.bundle_write_failed = 1;
+}
+
 // Other nodes (and the BBS) write these headers too: the selection's copy
 // may be stale by now, so the marks go onto the headers as they stand on
 // disk, read again under a lock on their bytes that the other nodes' marks
@@ -79,9 +130,20 @@ static void stamp_index_record(int32_t hdr_pos) {
 // received bit (or the BBS's deletion) would be undone.  A header that now
 // holds another message is left alone.
 //
-// The marks of one read window are applied together: one lock over the
-// window's marked headers, one fresh read of them, one write per run of
-// changed records, one unlock.  No lock is held while text is exported.
+// The marks are applied a window at a time, a window spanning at most one
+// read buffer's worth of headers: one lock over the window's headers, one
+// fresh read of them, one write per run of changed records, one unlock.
+
+struct pending_mark {
+    int32_t pos;                // the header's byte position in MSGHDR.BBS
+    uint16_t number;            // its message number as exported
+    uint8_t flags;              // PM_TO_CALLER, PM_STAMP
+};
+
+struct mark_window {
+    pending_mark marks[MARK_WINDOW_MAX];
+    int count;
+};
 
 static void apply_mark(uint8_t *h, bool to_caller) {
     put_le16(h + MH_TIMES_READ, uint16_t(get_le16(h + MH_TIMES_READ) + 1));
@@ -100,13 +162,11 @@ static void write_marked_runs(dstream *f, int32_t lo, const uint8_t *bytes, cons
     }
 }
 
-// Marks each pending header that still holds its message; true per mark in
-// applied[].  The header the selection has in call.header takes what the
-// file now holds, as if it had been read again.
-static void mark_window(dstream *f, bool *applied) {
-    const call_state::pending_mark *m = call.pending_marks;
-    int count = call.pending_count;
-    int32_t lo = m[0].pos, hi = m[count - 1].pos + HEADER_SIZE;
+// Marks each header of the window that still holds its message; true per
+// mark in applied[].
+static void mark_headers(dstream *f, const mark_window &w, bool *applied) {
+    const pending_mark *m = w.marks;
+    int32_t lo = m[0].pos, hi = m[w.count - 1].pos + HEADER_SIZE;
     int records = (hi - lo) / HEADER_SIZE;
     uint8_t *bytes = static_cast<uint8_t *>(malloc(size_t(hi - lo)));
     bool *marked = static_cast<bool *>(calloc(size_t(records), sizeof(bool)));
@@ -114,17 +174,15 @@ static void mark_window(dstream *f, bool *applied) {
     bool locked = call.sharing_enabled &&
                   dos_lock_wait(f->handle, uint32_t(lo), uint32_t(hi - lo), HEADER_LOCK_WAIT_MS) == 0;
     uint32_t got = ds_read_at(f, lo, bytes, uint32_t(hi - lo));
-    int32_t current = ds_tell(f) - HEADER_SIZE;
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < w.count; i++) {
         int32_t off = m[i].pos - lo;
         if (uint32_t(off) + HEADER_SIZE > got) continue;
         uint8_t *h = bytes + off;
         applied[i] = hdr_number(h) == m[i].number;
         if (applied[i]) {
-            apply_mark(h, m[i].to_caller);
+            apply_mark(h, m[i].flags & PM_TO_CALLER);
             marked[off / HEADER_SIZE] = true;
         }
-        if (m[i].pos == current) memcpy(call.header, h, HEADER_SIZE);
     }
     write_marked_runs(f, lo, bytes, marked, records);
     if (locked) dos_unlock(f->handle, uint32_t(lo), uint32_t(hi - lo));
@@ -132,35 +190,57 @@ static void mark_window(dstream *f, bool *applied) {
     free(marked);
 }
 
-void apply_pending_marks() {
-    dstream *f = call.msghdr_file;
-    int count = call.pending_count;
-    if (!f || count == 0) { call.pending_count = 0; return; }
+// The headers first, then the index records of the caller's mail.
+static void apply_window(mark_window *w) {
+    if (w->count == 0) return;
     bool applied[MARK_WINDOW_MAX] = {};
-    mark_window(f, applied);
-    call.pending_count = 0;
-    for (int i = 0; i < count; i++)
-        if (applied[i] && call.pending_marks[i].stamp) stamp_index_record(call.pending_marks[i].pos);
+    mark_headers(call.msghdr_file, *w, applied);
+    for (int i = 0; i < w->count; i++)
+        if (applied[i] && (w->marks[i].flags & PM_STAMP)) stamp_index_record(w->marks[i].pos);
+    w->count = 0;
 }
-// A call cut short keeps the marks of what it exported.
+
+// Positions only grow within a window; a mark behind the last one (a header
+// exported again after a seek back) or beyond the span starts a window of
+// its own.
+static bool window_ends_before(const mark_window &w, int32_t pos) {
+    if (w.count == 0) return false;
+    return w.count == MARK_WINDOW_MAX || pos <= w.marks[w.count - 1].pos ||
+           pos + HEADER_SIZE - w.marks[0].pos > int32_t(MARK_WINDOW_MAX) * HEADER_SIZE;
+}
+
+// Reads the marks back in the order of export and applies them.  A record
+// that cannot name a header (the scratch file damaged) is passed over.
+static void replay_marks(dstream *f) {
+    if (!call.msghdr_file || ds_flush(f) < 0 || ds_seek(f, 0, DOS_SEEK_SET) != 0) return;
+    mark_window w;
+    w.count = 0;
+    uint8_t rec[PENDING_MARK_SIZE];
+    while (ds_read(rec, PENDING_MARK_SIZE, f) == PENDING_MARK_SIZE) {
+        pending_mark m = {int32_t(get_le32(rec + PM_HEADER_POS)), get_le16(rec + PM_NUMBER), rec[PM_FLAGS]};
+        if (m.pos < 0 || m.pos % HEADER_SIZE != 0) continue;
+        if (window_ends_before(w, m.pos)) apply_window(&w);
+        w.marks[w.count++] = m;
+    }
+    apply_window(&w);
+}
+
+void apply_pending_marks() {
+    if (call.marks_file && call.bundle_delivered) replay_marks(call.marks_file);
+    ds_closep(&call.marks_file);
+    // Also the file of a run that ended without its clean-up.
+    if (call.node_char) {
+        char name[16];
+        mark_file_name(name, sizeof name);
+        dos_delete(name);
+    }
+}
+// A bundle delivered keeps its marks, any other leaves none.
 [[maybe_unused]] static const bool marks_step = register_closing_step(CLOSE_MARKS, apply_pending_marks);
 
-// Positions only grow within a window, which spans at most one buffer's
-// worth of headers; a mark behind the last one (a header exported again
-// after a seek back) or beyond that span starts a window of its own.
-void mark_message() {
-    dstream *f = call.msghdr_file;
-    if (!f) return;
-    int32_t pos = ds_tell(f) - HEADER_SIZE;
-    if (pos < 0) return;
-    const call_state::pending_mark *m = call.pending_marks;
-    int n = call.pending_count;
-    if (n > 0 && (n == MARK_WINDOW_MAX || pos <= m[n - 1].pos ||
-                  pos + HEADER_SIZE - m[0].pos > int32_t(MARK_WINDOW_MAX) * HEADER_SIZE))
-        apply_pending_marks();
-    bool to_caller = header_to_caller();
-    bool stamp = to_caller && index_record_takes_stamp(pos);
-    call.pending_marks[call.pending_count++] = {pos, hdr_number(call.header), uint8_t(to_caller), uint8_t(stamp)};
+void deliver_marks() {
+    call.bundle_delivered = 1;
+    apply_pending_marks();
 }
 
 // --- the closing last-read step ------------------------------------------

@@ -27,6 +27,10 @@ void derive_area_names(area_entry *e);
 /* header_scan.cpp */
 void read_message_range();          // opens MSGHDR.BBS, low_message and high_message
 void compute_default_start();
+// The lowest last-read pointer of the caller's groups as they now stand
+// (areas that exist and are default groups), or USERS.BBS's pointer with the
+// last-read switch off; high_message at most.
+uint16_t lowest_group_pointer();
 void header_scan();
 // Shared by the scan, the selection and the export:
 bool read_header(dstream *f);       // one whole header into call.header; false at the end
@@ -74,12 +78,19 @@ void export_message();
 void announce_timestamp();
 
 /* marks.cpp */
-// Takes the mark of the header just exported (and, for mail to the caller,
-// checks its MSGTOIDX.BBS record); the marks of a read window reach the
-// files when the window ends (when fewer than a header's bytes remain in
-// MSGHDR.BBS's buffer) and with apply_pending_marks.
+// Notes the mark of the header just exported in the node's scratch file
+// (and, for mail to the caller, checks its MSGTOIDX.BBS record); nothing is
+// written into the base yet.  A mark that cannot be noted sets
+// bundle_write_failed, so that the bundle is never sent.
 void mark_message();
-void apply_pending_marks();         // the selection's end and every orderly end
+void flush_pending_marks();         // the selection's end: a mark not on disk fails the bundle
+// Settles the marks noted so far: those of a delivered bundle go into
+// MSGHDR.BBS and MSGTOIDX.BBS, those of any other are dropped; either way
+// the scratch file goes.  Every orderly end runs it.
+void apply_pending_marks();
+// The bundle reached the caller (or stays for him): its marks go into the
+// base now, and its counters count at the close.
+void deliver_marks();
 void last_read_step();
 void update_last_read();
 

@@ -282,13 +282,18 @@ void encode_header(const new_message &m, uint16_t number, uint16_t first, uint16
     put_pascal(h + MH_SUBJECT, MH_SUBJECT_FIELD, m.subject);
 }
 
+// At least one block, for an empty text too: a header of no blocks would
+// name the first block of the message posted after it.
+uint32_t text_block_count(uint32_t len) { return len == 0 ? 1 : (len + TB_TEXT_MAX - 1) / TB_TEXT_MAX; }
+
 bool write_text_blocks(int h, uint32_t first, const uint8_t *text, uint32_t len) {
     uint8_t block[TEXT_BLOCK_SIZE];
-    for (uint32_t at = 0, b = first; at < len; at += TB_TEXT_MAX, b++) {
+    uint32_t count = text_block_count(len);
+    for (uint32_t b = first, at = 0; b < first + count; b++, at += TB_TEXT_MAX) {
         uint32_t n = len - at < uint32_t(TB_TEXT_MAX) ? len - at : uint32_t(TB_TEXT_MAX);
         memset(block, 0, sizeof block);
         block[TB_USED] = uint8_t(n);
-        memcpy(block + TB_TEXT, text + at, n);
+        if (n) memcpy(block + TB_TEXT, text + at, n);     // an empty text may come without a buffer
         if (!write_at(h, int32_t(b * TEXT_BLOCK_SIZE), block, TEXT_BLOCK_SIZE)) return false;
     }
     return true;
@@ -317,7 +322,7 @@ void info_after_post(const journal &j, uint8_t *info) {
 bool write_post(const post_session *s, const base_state &b, const new_message &m, const post_companion *c,
                 int comp, uint16_t number) {
     uint32_t first = b.size[PF_TXT] / TEXT_BLOCK_SIZE;
-    uint32_t count = (m.text_len + TB_TEXT_MAX - 1) / TB_TEXT_MAX;
+    uint32_t count = text_block_count(m.text_len);
     uint8_t h[HEADER_SIZE], idx[IDX_RECORD_SIZE] = {}, toidx[TOIDX_RECORD_SIZE] = {}, info[INFO_SIZE];
     encode_header(m, number, uint16_t(first), uint16_t(count), h);
     put_le16(idx + IDX_NUMBER, number);
@@ -372,7 +377,7 @@ post_status post_message(post_session *s, const new_message &m, const post_compa
     uint16_t high = get_le16(b.info + INFO_HIGH);
     uint32_t next = uint32_t(high > b.last_number ? high : b.last_number) + 1;
     uint32_t first = b.size[PF_TXT] / TEXT_BLOCK_SIZE;
-    uint32_t count = (m.text_len + TB_TEXT_MAX - 1) / TB_TEXT_MAX;
+    uint32_t count = text_block_count(m.text_len);
     if (next > 0xFFFF || first + count > TEXT_BLOCK_LIMIT || first >= TEXT_BLOCK_LIMIT ||
         b.headers >= 0xFFFF || get_le16(b.info + INFO_TOTAL) == 0xFFFF)
         return POST_BASE_FULL;

@@ -1,6 +1,7 @@
 // The selection: the start prompt, the skip phase and the walk over the
-// headers that exports (and marks) every eligible message, until the headers
-// end or the bundle holds message_limit messages.
+// headers that exports every eligible message (and notes its mark), until
+// the headers end or the bundle holds message_limit messages.  MSGHDR.BBS
+// stays open for the marks.
 #include "msgbase/msgbase.h"
 #include "msgbase/hudson.h"
 #include "comm/comm.h"
@@ -82,8 +83,6 @@ static void selection_loop(dstream *f) {
                 mark_message();
             }
         }
-        // The read window ends: its marks go to the file before the next.
-        if (ds_buffered(f) < uint32_t(HEADER_SIZE)) apply_pending_marks();
         have = read_header(f);
         if (!call.fast_listing && count % COUNTER_EVERY == 0) send_selection_counters();
     }
@@ -92,6 +91,9 @@ static void selection_loop(dstream *f) {
 static void walk_headers() {
     dstream *f = call.msghdr_file;
     call.lastread_allowed = 1;
+    // The update is offered against the groups this bundle reads: a new
+    // caller had none yet when the default start was computed.
+    call.lowest_last_read = lowest_group_pointer();
     colour(33);
     send_text("\r\nSkipping");
     position_for_start(f);
@@ -119,11 +121,10 @@ static void close_noting_errors(dstream **f) {
 void select_messages() {
     start_prompt();
     if (call.start_message <= call.high_message) walk_headers();
-    apply_pending_marks();
+    flush_pending_marks();
     if (!call.fast_listing && call.selected_count != 0) send_selection_counters();
     write_bundle_trailer();
     close_noting_errors(&call.bat_file);
-    ds_closep(&call.msghdr_file);
     close_noting_errors(&call.summary_file);
     colour(34);
     if (call.selected_count != 0) {

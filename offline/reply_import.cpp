@@ -82,9 +82,9 @@ uint8_t *unpack_member(const char *name, const char *msg_name, uint32_t *size, c
     dos_rmdir(dir);
     // The sysop's affair: the file may be no reply packet at all.
     if (status < 0) write_logf("TWK **REPLY** UNPACK could not be run: %s left as it came", name);
-    // 0 and 1 are answers and 3 to 6 refusals the caller and the log hear
+    // 0 and 1 are answers and 3 to 7 refusals the caller and the log hear
     // of; anything else is an unpacker that did not work.
-    if (status < 0 || status == 2 || status > 6) {
+    if (status < 0 || status == 2 || status > 7) {
         char what[96];
         str_format(what, sizeof what, "unpacking %s", name);
         tell_program_failed("UNPACK", what, status);
@@ -93,6 +93,7 @@ uint8_t *unpack_member(const char *name, const char *msg_name, uint32_t *size, c
     if (status == 4) *why = "member name with a path";
     if (status == 5) *why = "damaged";     // its member is there but does not unpack
     if (status == 6) *why = "no room to unpack it, left for the sysop";
+    if (status == 7) *why = "encrypted (packed with a password)";
     return data;
 }
 

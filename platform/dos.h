@@ -128,6 +128,8 @@ int dos_program_path(char *buf, size_t size);
 // and error are read while it runs and shown on the local screen (the screen
 // model, scrolled as its teletype output scrolls); the caller's line is
 // handed to it as FOSSIL_LINE=fd:N and never carries the child's output.
+// The child runs in a session of its own (no controlling terminal); when
+// the line hangs up meanwhile, it is ended (SIGHUP, then SIGKILL).
 int dos_spawn(const char *program, const char *const *args, int nargs);
 // Waits the given number of milliseconds (the run-time's delay).
 void dos_delay(uint32_t ms);

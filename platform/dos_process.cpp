@@ -2,11 +2,15 @@
 // command line split again into words, and fork/exec with the child's
 // standard handles and the caller's line set up as the door's DOS did: its
 // output lands on the local screen, as on DOS where it wrote into the same
-// screen, through a pipe the door reads while it waits.
+// screen, through a pipe the door reads while it waits.  A child runs in a
+// session of its own: the caller's line is often the door's controlling
+// terminal, and a program that asks /dev/tty for a password would otherwise
+// talk to the caller (and wait for ever once he has gone).
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
 #include "platform/console_internal.h"
 #include "platform/fossil_driver.h"
+#include "platform/monotonic_ms.h"
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -16,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +29,12 @@
 
 extern char **environ;
 
-enum { CHILD_POLL_MS = 50 };
+enum {
+    CHILD_POLL_MS = 50,
+    CHILD_REAP_POLL_MS = 5,     // the output pipe is at its end: the child is all but gone
+    HANGUP_GRACE_MS = 2000,     // after the caller hung up: the child may end by itself (a transfer's end)
+    KILL_GRACE_MS = 3000,       // after SIGHUP, before SIGKILL
+};
 enum : size_t { CHILD_OUTPUT_CHUNK = 4096, CHILD_OUTPUT_BURST = 65536 };
 
 // A bare program name: no drive, no directory (the search path decides).
@@ -107,9 +117,12 @@ static std::vector<char *> pointers(std::vector<std::string> &strings) {
     _exit(127);
 }
 
-// In the forked child: only async-signal-safe calls from here on.
+// In the forked child: only async-signal-safe calls from here on.  No
+// controlling terminal (a session of its own), and a SIGHUP should the door
+// die first, so that nothing is left running for a caller who is gone.
 [[noreturn]] static void run_child(const char *path, char *const argv[], char *const envp[],
-                                   int line_fd, int out_fd, int report_fd) {
+                                   int line_fd, int out_fd, int report_fd, pid_t door) {
+    if (setsid() < 0 || prctl(PR_SET_PDEATHSIG, SIGHUP) != 0 || getppid() != door) child_failed(report_fd);
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dfl, nullptr);      // the door ignores them; the child need not
@@ -151,18 +164,41 @@ static bool show_child_output(int fd, size_t max) {
     return true;
 }
 
+// The caller hung up while the child runs: it gets a moment to end by
+// itself, then SIGHUP, then SIGKILL, each to its whole process group.
+struct hangup_watch {
+    int64_t lost_at = -1;
+    int signals_sent = 0;
+};
+
+static void end_child_after_hangup(pid_t pid, hangup_watch *w) {
+    if (w->lost_at < 0) {
+        if (!fossil_child_line_lost()) return;
+        w->lost_at = monotonic_ms();
+    }
+    int64_t waited = monotonic_ms() - w->lost_at;
+    if (w->signals_sent == 0 && waited >= HANGUP_GRACE_MS) {
+        kill(-pid, SIGHUP);
+        w->signals_sent = 1;
+    } else if (w->signals_sent == 1 && waited >= HANGUP_GRACE_MS + KILL_GRACE_MS) {
+        kill(-pid, SIGKILL);
+        w->signals_sent = 2;
+    }
+}
+
 // The child's output is shown while it runs, so that it never stalls on a
 // full pipe.  The wait ends with the child, even when a program it left
 // behind still holds the pipe: what is there by then is shown, no more.
 static int wait_child(pid_t pid, int out_fd) {
     bool pipe_open = true;
+    hangup_watch hangup;
     for (;;) {
-        if (pipe_open) {
-            pollfd p = {out_fd, POLLIN, 0};
-            if (poll(&p, 1, CHILD_POLL_MS) > 0) pipe_open = show_child_output(out_fd, CHILD_OUTPUT_BURST);
-        }
+        pollfd p = {out_fd, POLLIN, 0};
+        if (poll(&p, pipe_open ? 1 : 0, pipe_open ? CHILD_POLL_MS : CHILD_REAP_POLL_MS) > 0)
+            pipe_open = show_child_output(out_fd, CHILD_OUTPUT_BURST);
+        end_child_after_hangup(pid, &hangup);
         int status;
-        pid_t r = waitpid(pid, &status, pipe_open ? WNOHANG : 0);
+        pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) {
             if (pipe_open) show_child_output(out_fd, CHILD_OUTPUT_BURST);
             con_sync();
@@ -192,8 +228,9 @@ static int start_and_wait(const char *path, std::vector<std::string> &args, int 
         close(out[1]);
         return -1;
     }
+    pid_t door = getpid();
     pid_t pid = fork();
-    if (pid == 0) run_child(path, argv.data(), envp.data(), line_fd, out[1], report[1]);
+    if (pid == 0) run_child(path, argv.data(), envp.data(), line_fd, out[1], report[1], door);
     close(report[1]);
     close(out[1]);
     int err = 0;

@@ -56,6 +56,11 @@ int fossil_child_line_fd() {
     return -1;
 }
 
+bool fossil_child_line_lost() {
+    fossil_line *l = line_find(active_port);
+    return l && line_lost_quietly(l);
+}
+
 // What the child never read goes back into the input buffer, as on a
 // plain line where it would have stayed in the descriptor.
 void fossil_child_line_done() {

@@ -47,6 +47,9 @@ void *far_pointer(uint16_t segment, uint16_t offset);   // nullptr when unknown
 // (a hang-up meanwhile leaves the line without carrier).
 int fossil_child_line_fd();
 void fossil_child_line_done();
+// While a child runs: true once the caller's line is gone (no line: never).
+// Takes none of the child's bytes.  dos_spawn ends the child then.
+bool fossil_child_line_lost();
 // Sends everything still queued (before a child runs and at exit).
 void fossil_flush_pending();
 

@@ -427,6 +427,20 @@ bool line_carrier(fossil_line *l) {
     return !l->hung_up && l->dcd;
 }
 
+// Only the hang-up events are asked for: POLLIN would be the child's data.
+static bool fd_hung_up(int fd) {
+    pollfd p = {fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL));
+}
+
+bool line_lost_quietly(fossil_line *l) {
+    int bits = 0;
+    if (line_sighup || fd_hung_up(l->in_fd) || (l->out_fd != l->in_fd && fd_hung_up(l->out_fd)) ||
+        (l->modem_lines && ioctl(l->in_fd, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CD)))
+        l->hung_up = true;
+    return l->hung_up;
+}
+
 // Lowering DTR ends the call: the goodbye text queued before it is sent
 // first.  A socket is shut down both ways, a pipe's write end replaced by
 // /dev/null (the descriptor number stays taken, so nothing else lands on

@@ -39,6 +39,10 @@ fossil_line *line_open(int port, char *err, size_t err_size);
 // waiting) at most every couple of milliseconds, so asking before every
 // character costs no system call per byte.
 bool line_carrier(fossil_line *l);
+// While a child program has the line: true once the caller is gone (a
+// SIGHUP, the descriptors hung up or closed, DCD down).  Reads nothing, so
+// the child's bytes stay its own; marks the line hung up.
+bool line_lost_quietly(fossil_line *l);
 // Reads what has arrived.  Waits up to wait_ms (-1: until something comes)
 // for the line, or for key_fd to become readable when key_fd >= 0.
 void line_fill(fossil_line *l, int wait_ms, int key_fd);

@@ -20,8 +20,10 @@ const std::string SAVE = "\r\n\nSave these group selections as your \"default\"?
 
 class AreaDialog : public MenuTest {};
 
-// Answer A: only the allowance, nothing asked, nothing stored.
+// Answer A from a caller with saved groups: only the allowance, nothing
+// asked, nothing stored.
 TEST_F(AreaDialog, AllowanceBySpeedAndMinutes) {
+    configure();
     struct Case { uint16_t privileged, baud; const char *minutes; int16_t limit;
                   const char *text; uint16_t want; };
     const Case cases[] = {
@@ -60,6 +62,27 @@ TEST_F(AreaDialog, AllowanceBySpeedAndMinutes) {
         EXPECT_EQ(call.area_table[1].accessible, 1);
         EXPECT_EQ(call.area_table[1].default_group, 1);
     }
+    EXPECT_FALSE(file_exists("TWK_CONF.SYS"));
+}
+
+// Answer A from a caller with no saved groups: there is nothing to pack
+// and no Pack entry to come; he is told so after the allowance, and what
+// to do instead.  His selection is left as it was.
+TEST_F(AreaDialog, AllWithoutSavedGroupsSaysWhatToDo) {
+    area(1, "General", "GENERAL", 4);
+    type("A");
+    area_selection_dialog();
+    EXPECT_EQ(fossil.sent, CHOICE + "ALL\r\n\n" +
+              "At 9600 Baud, with 60 Minutes Available, You may Select up to 7200 Messages\r\n"
+              "However, the Maximum Allowed for the \"VLT\" Response Program is 995\r\n"
+              "You May Select More, but you would receive only the first 995 messages!\r\n"
+              "\r\nNOTE:  ALL packs only the groups of your saved \"default\" selection, and you"
+              "\r\n       have none saved yet: there is nothing to pack, and the main menu has"
+              "\r\n       no Pack entry.  Choose Areas again, answer S to SELECT your groups,"
+              "\r\n       and save them as your \"default\": then you can Pack."
+              "\r\n");
+    EXPECT_EQ(call.area_table[1].accessible, 1);
+    EXPECT_EQ(call.area_table[1].default_group, 0);
     EXPECT_FALSE(file_exists("TWK_CONF.SYS"));
 }
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <map>
 #include "tools/bbs_writer.h"
 
 namespace {
@@ -351,7 +353,7 @@ TEST_F(BbsWriter, GeneratedMessagesAreSeededAndAddressed) {
     bbs_generate_messages(a, o);
     bbs_generate_messages(b, o);
     ASSERT_EQ(a.messages.size(), 500u);
-    int to_caller = 0;
+    int to_caller = 0, soft_returns = 0;
     for (size_t i = 0; i < a.messages.size(); i++) {
         const bbs_message &m = a.messages[i];
         EXPECT_EQ(m.text, b.messages[i].text);
@@ -360,8 +362,17 @@ TEST_F(BbsWriter, GeneratedMessagesAreSeededAndAddressed) {
         EXPECT_GE(m.text.size(), 200u);
         EXPECT_EQ(m.text.back(), '\r');
         to_caller += m.to == "JOHN SMITH";
+        // A soft return follows the blank of a wrapped line, as an editor
+        // writes it: a reader that drops it must not run two words together.
+        for (size_t at = m.text.find('\x8d'); at != std::string::npos; at = m.text.find('\x8d', at + 1)) {
+            soft_returns++;
+            ASSERT_GT(at, 0u);
+            EXPECT_EQ(m.text[at - 1], ' ') << "message " << i << ": " << m.text.substr(0, at + 1);
+            EXPECT_NE(m.text[at + 1], '\r');
+        }
     }
     EXPECT_EQ(to_caller, 37);
+    EXPECT_GT(soft_returns, 100);
 }
 
 TEST(BbsDescription, ParsesStatements) {
@@ -454,6 +465,79 @@ TEST_F(BbsWriter, SampleDescription) {
     int to_caller = 0;
     for (const bbs_header &x : h) to_caller += x.to == bbs_caller_name(d);
     EXPECT_GT(to_caller, 0);
+}
+
+// mkbbs --caller: another caller on a BBS already written.  Only the drop
+// file and the exit information change; the exit information copies the
+// caller's USERS.BBS record as the door left it; the name comes from that
+// record unless given.  A record USERS.BBS lacks and a bad key change
+// nothing.
+TEST_F(BbsWriter, MkbbsCallerChangesOnlyTheCallFiles) {
+    const std::string desc = dir + "/bbs.txt", bbs = dir + "/bbs", out = dir + "/out.txt";
+    std::ofstream(desc) << "bbs name=\"Night Owl\"\n"
+                           "area 1 \"Chat\" tag=CHAT\n"
+                           "user 0 name=\"Sam Sysop\"\n"
+                           "user 1 name=\"JOHN SMITH\" highest=3\n"
+                           "user 2 name=\"Mary Ann Jones\" highest=4 lastcall=02-01-90\n"
+                           "caller first=JOHN last=SMITH baud=0 record=1\n"
+                           "generate messages=20 areas=1-1 to-caller=5\n";
+    std::string mkbbs = TWK_BIN_DIR "/mkbbs";
+    ASSERT_EQ(std::system((mkbbs + " " + desc + " " + bbs + " >/dev/null").c_str()), 0);
+    // What the door would have left: a pointer in USERS.BBS, a log line.
+    std::string users;
+    ASSERT_TRUE(bbs_read_file(bbs + "/USERS.BBS", &users));
+    users[2 * 158 + 130] = 42;
+    std::ofstream(bbs + "/USERS.BBS", std::ios::binary) << users;
+    std::ofstream(bbs + "/SYSTEM.LOG", std::ios::binary) << "a line of the door\r\n";
+    auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        for (const char *name : {"MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS", "MSGIDX.BBS", "MSGINFO.BBS",
+                                 "USERS.BBS", "LASTREAD.BBS", "CONFIG.BBS", "AREAS.BBS", "SYSTEM.LOG"})
+            EXPECT_TRUE(bbs_read_file(bbs + "/" + name, &files[name])) << name;
+        return files;
+    };
+    const std::map<std::string, std::string> before = snapshot();
+    auto run = [&](const std::string &keys) {
+        return std::system((mkbbs + " --caller " + desc + " " + bbs + " " + keys + " >" + out + " 2>&1").c_str());
+    };
+    auto output = [&] { std::string t; bbs_read_file(out, &t); return t; };
+    std::string dorinfo, exitinfo;
+    ASSERT_TRUE(bbs_read_file(bbs + "/DORINFO1.DEF", &dorinfo));
+    ASSERT_TRUE(bbs_read_file(bbs + "/EXITINFO.BBS", &exitinfo));
+
+    struct bad { const char *keys, *error; } refused[] = {
+        {"record=9", "USERS.BBS has no user record 9"},
+        {"bogus=1", "mkbbs: caller: unknown key bogus for caller"},
+        {"baud", "mkbbs: expected KEY=VALUE, not baud"},
+    };
+    for (const bad &b : refused) {
+        EXPECT_NE(run(b.keys), 0) << b.keys;
+        EXPECT_NE(output().find(b.error), std::string::npos) << output();
+        std::string now;
+        ASSERT_TRUE(bbs_read_file(bbs + "/DORINFO1.DEF", &now));
+        EXPECT_EQ(now, dorinfo) << b.keys;
+        ASSERT_TRUE(bbs_read_file(bbs + "/EXITINFO.BBS", &now));
+        EXPECT_EQ(now, exitinfo) << b.keys;
+    }
+
+    ASSERT_EQ(run("record=2 baud=9600 \"city=New \\\"York\\\"\" previous=03-04-90"), 0) << output();
+    EXPECT_EQ(output(), "mkbbs: caller Mary Ann Jones (user record 2, baud 9600) written to " + bbs +
+                            ": DORINFO1.DEF, EXITINFO.BBS\n");
+    EXPECT_EQ(snapshot(), before);
+    ASSERT_TRUE(bbs_read_file(bbs + "/DORINFO1.DEF", &dorinfo));
+    EXPECT_EQ(dorinfo, "Night Owl\r\nSysop\r\nPerson\r\nCOM1\r\n9600 BAUD,N,8,1\r\n0\r\nMary\r\nAnn Jones\r\n"
+                       "New \"York\"\r\n1\r\n100\r\n60\r\n");
+    ASSERT_TRUE(bbs_read_file(bbs + "/EXITINFO.BBS", &exitinfo));
+    ASSERT_EQ(exitinfo.size(), 453u);
+    EXPECT_EQ(word(exitinfo, 445), 2u);                        // the record number
+    EXPECT_EQ(word(exitinfo, 371), 42u);                       // the record as the door left it
+    EXPECT_EQ(exitinfo.substr(241, 15), std::string("\x0eMary Ann Jones"));
+    EXPECT_EQ(exitinfo.substr(351, 9), std::string("\x08" "03-04-90"));  // the previous call given
+
+    ASSERT_EQ(run("first=ANN last=OTHER record=1"), 0) << output();
+    ASSERT_TRUE(bbs_read_file(bbs + "/DORINFO1.DEF", &dorinfo));
+    EXPECT_NE(dorinfo.find("\r\nANN\r\nOTHER\r\n"), std::string::npos) << dorinfo;
+    EXPECT_NE(dorinfo.find("\r\n0 BAUD,N,8,1\r\n"), std::string::npos) << dorinfo;   // the description's again
 }
 
 }  // namespace

@@ -309,6 +309,31 @@ TEST_F(Export, BadBlocksAndLengths) {
     EXPECT_EQ(exported_numbers(), (std::vector<int>{1, 2, 3}));
 }
 
+// A header of no blocks has no text, wherever its first block points: the
+// block there is another message's (here a private one the caller may not
+// read, and the first message's).
+TEST_F(Export, NoBlocksNoText) {
+    bbs_message empty = message(1), secret = message(1, "Bob Jones"), pointing = message(1);
+    empty.text = "";                        // 0 blocks at the end of MSGTXT.BBS, where the next text starts
+    secret.is_private = true;
+    secret.text = "Not for John\r";
+    pointing.text = "";
+    pointing.first_block = 0;
+    d.messages = {message(1), empty, secret, pointing};
+    start_call();
+    pack();
+    std::string b = bat();
+    EXPECT_EQ(exported_numbers(), (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(b.find("Not for John"), std::string::npos);
+    for (int number : {2, 4}) {
+        size_t at = b.find("Message #:  " + std::to_string(number) + " ");
+        ASSERT_NE(at, std::string::npos);
+        at = b.find("Group:  GENERAL (1)\r\n\r\n", at);
+        EXPECT_EQ(b.substr(at, 38), "Group:  GENERAL (1)\r\n\r\n=-=-=-=-=-=-=\r\n") << number;
+    }
+    EXPECT_NE(b.find("Group:  GENERAL (1)\r\n\r\nSome text\r\n"), std::string::npos) << "message 1 keeps its own";
+}
+
 // A message whose block count runs past the end of MSGTXT.BBS leaves the
 // stream at the end with its end-of-file mark set; another node then
 // appends a message there, and its text is exported all the same.

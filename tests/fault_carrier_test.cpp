@@ -2,9 +2,9 @@
 // each transfer, through the real door: the run ends with a carrier-loss
 // code (a drop inside DSZ shows first as a failing transfer, so there the
 // driver's 86 is possible too), the message base holds only whole records
-// with nothing but the marks of what was exported, the last-read pointers
-// stay where they were, TWK_CONF.SYS stays sound and the node's bundle files
-// are gone.
+// with nothing but the marks of a bundle that got through (none for one
+// that did not), the last-read pointers stay where they were, TWK_CONF.SYS
+// stays sound and the node's bundle files are gone.
 #include "tests/harness/base_check.h"
 #include "tests/harness/call_harness.h"
 #include "tools/bbs_writer.h"
@@ -36,9 +36,9 @@ struct drop_case {
     bool configured;                // JOHN SMITH has saved defaults
     std::vector<std::string> args;
     std::vector<step> steps;        // the last prompt is where the line drops
-    bool selected;                  // the selection (and its marks) ran before the drop
+    bool selected;                  // the selection ran before the drop
     bool archive_left;              // the packed archive waits on disk for the node's next run
-    bool downloaded = false;        // the archive got through before the drop
+    bool downloaded = false;        // the archive got through before the drop: its marks are in
 };
 
 void PrintTo(const drop_case &c, std::ostream *os) { *os << c.name; }
@@ -84,13 +84,15 @@ void expect_carrier_end(int code, const bbs_fixture &fx, bool transfer, bool log
 }
 
 // What must hold after every drop.  `exported` is what the selection took,
-// when it ran: area 1 minus nothing (messages 1, 2 and 6; 2 and 6 are his).
+// when it ran: area 1 minus nothing (messages 1, 2 and 6; 2 and 6 are his);
+// only a bundle that got through leaves its marks.
 void expect_aftermath(const bbs_fixture &fx, const base_snapshot &before, bool selected, bool configured,
                       bool downloaded = false) {
     base_marks m = find_marks(before, fx.dir, {"JOHN SMITH"});
     EXPECT_TRUE(m.faults.empty()) << join_lines(m.faults);
-    std::set<uint16_t> exported = selected ? std::set<uint16_t>{1, 2, 6} : std::set<uint16_t>{};
-    std::set<uint16_t> his = selected ? std::set<uint16_t>{2, 6} : std::set<uint16_t>{};
+    bool marked = selected && downloaded;
+    std::set<uint16_t> exported = marked ? std::set<uint16_t>{1, 2, 6} : std::set<uint16_t>{};
+    std::set<uint16_t> his = marked ? std::set<uint16_t>{2, 6} : std::set<uint16_t>{};
     EXPECT_EQ(m.marked(), exported);
     for (const auto &[number, added] : m.times_read_added) EXPECT_EQ(added, 1) << "message " << number;
     EXPECT_EQ(m.received_set, his);
@@ -256,8 +258,9 @@ bool wait_for_growth(const std::function<off_t()> &size, off_t at_least, int ms)
 }
 
 // The caller's rz is killed half-way and the line goes with it: DSZ fails,
-// and the door's next word to the caller finds no carrier.  Every exported
-// message keeps its marks; no pointer moves; nothing counts as downloaded.
+// and the door's next word to the caller finds no carrier.  Nothing got
+// through, so no message is marked; no pointer moves; nothing counts as
+// downloaded.
 TEST(CarrierDropTransfer, DownloadCutHalfWay) {
     bbs_fixture fx;
     big_area_one(fx);
@@ -283,8 +286,9 @@ TEST(CarrierDropTransfer, DownloadCutHalfWay) {
     EXPECT_LT(got, size_of(fx.dir + "/BAT1MAIL.ZIP")) << "the whole archive got through before the cut";
     base_marks m = find_marks(before, fx.dir, {"JOHN SMITH"});
     EXPECT_TRUE(m.faults.empty()) << join_lines(m.faults);
-    EXPECT_EQ(m.marked().size(), 3u + noisy_count);
-    EXPECT_EQ(m.received_set, (std::set<uint16_t>{2, 6}));
+    EXPECT_EQ(m.marked(), std::set<uint16_t>{});
+    EXPECT_EQ(m.received_set, std::set<uint16_t>{});
+    EXPECT_EQ(m.stamped, std::set<uint16_t>{});
     base_snapshot after = take_snapshot(fx.dir);
     EXPECT_EQ(after.lastread, before.lastread);
     EXPECT_EQ(after.users, before.users);
@@ -338,5 +342,44 @@ TEST(CarrierDropTransfer, UploadCutHalfWay) {
     expect_carrier_end(code, fx, true);
     expect_aftermath(fx, before, false, true);
 }
+
+// --- while a child program runs --------------------------------------------
+
+// A packer that never ends (and ignores SIGHUP) when the caller hangs up,
+// on a socketpair and on a pty that is the door's controlling terminal:
+// the door ends it and then the call, as at any other carrier loss.
+class CarrierDropChild : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CarrierDropChild, StuckPackerIsEndedWithTheCall) {
+    bbs_fixture fx;
+    prepare(fx, true);
+    std::string bin = fx.dir + "/stuckbin", pid_file = fx.dir + "/stuck.pid";
+    mkdir(bin.c_str(), 0755);
+    {
+        std::ofstream f(bin + "/PKZIP");
+        f << "#!/bin/bash\necho $$ > '" << pid_file << "'\ntrap '' HUP\nwhile :; do sleep 1; done\n";
+    }
+    chmod((bin + "/PKZIP").c_str(), 0755);
+    base_snapshot before = take_snapshot(fx.dir);
+    call_options o = options_for(fx);
+    o.line_on_pty = GetParam();
+    o.env.push_back({"PATH", bin + ":" TWK_SOURCE_DIR "/platform/bin:/usr/bin:/bin"});
+    door_call c;
+    ASSERT_TRUE(c.start(o));
+    ASSERT_TRUE(walk(c, then(to_proceed, {{"(Y/N/L) ", "Y"}, {"Upload ? (Y/N) ", "N"}}), ""));
+    ASSERT_TRUE(wait_for_growth([&] { return size_of(pid_file); }, 2, 20000)) << c.unseen();
+    c.drop_carrier();
+    int code = c.wait_exit(30);
+    expect_carrier_end(code, fx, false);
+    expect_aftermath(fx, before, true, true);
+    std::ifstream f(pid_file);
+    pid_t packer = 0;
+    f >> packer;
+    ASSERT_GT(packer, 0);
+    EXPECT_NE(kill(packer, 0), 0) << "the packer still runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, CarrierDropChild, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Pty" : "Socket"; });
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(StaleHeader, OtherNodesMarksSurvive) {
     other_node_writes(bbs_layout::HDR_TIMES_READ, std::string("\x05\x00", 2));
     other_node_writes(bbs_layout::HDR_ATTR, std::string(1, char(bbs_layout::ATTR_DELETED)));
     mark_message();
-    apply_pending_marks();
+    deliver_marks();
     ds_flush(call.msghdr_file);
     bbs_header h = bbs_read_headers(dir)[1];
     EXPECT_EQ(h.times_read, 6);
@@ -57,7 +57,7 @@ TEST_F(StaleHeader, HeaderNowHoldingAnotherMessageIsLeftAlone) {
     other_node_writes(bbs_layout::HDR_NUMBER, std::string("\x63\x00", 2));
     std::string before = read_file("MSGHDR.BBS"), index = read_file("MSGTOIDX.BBS");
     mark_message();
-    apply_pending_marks();
+    deliver_marks();
     ds_flush(call.msghdr_file);
     EXPECT_EQ(read_file("MSGHDR.BBS"), before);
     EXPECT_EQ(read_file("MSGTOIDX.BBS"), index);

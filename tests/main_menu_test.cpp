@@ -3,6 +3,8 @@
 #include "tests/menu_test_support.h"
 #include "door/door.h"
 #include "config/caller_record.h"
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
 
@@ -11,6 +13,9 @@ const std::string NOTICE =
     "Pack your new mail here, read and answer it offline, and send\r\n"
     "your replies back on your next call.\r\n";
 const std::string CONFIGURE = "[C]onfigure Areas and Protocol\r\n      ";
+// Where a caller without saved groups would see Pack: why he does not.
+const std::string NO_PACK_YET = "[C]onfigure Areas and Protocol\r\n"
+                                "       (No Pack yet: choose C, then A and S, pick your groups and save them)\r\n      ";
 const std::string PACK = "[P]ack Messages for Download\r\n      ";
 const std::string UPLOAD = "[U]pload Your Response Mailbag\r\n\n      ";
 const std::string QUIT = "[Q]uit Tarnwick\r\n\n      ";
@@ -116,7 +121,8 @@ TEST_F(MainMenu, ItemsByCallerAndCall) {
     const Case cases[] = {
         {true, 0, CONFIGURE + PACK + UPLOAD + QUIT},
         {true, LOCAL_PORT, CONFIGURE + PACK + QUIT},
-        {false, 0, CONFIGURE + QUIT},
+        {false, 0, NO_PACK_YET + QUIT},
+        {false, LOCAL_PORT, NO_PACK_YET + QUIT},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.items);
@@ -137,18 +143,22 @@ TEST_F(MainMenu, BrellandTitleAndQuit) {
     EXPECT_EQ(exit_code_of([] { main_menu(); }), 0);
     EXPECT_EQ(fossil.sent,
               "\n\r\n\262\261\260\261\262  Brelland v 1.20  \262\261\260\261\262\r\n\r\n" + NOTICE +
-              "\r\n\n      " + CONFIGURE + "[Q]uit Brelland\r\n\n      Quit!\r\n");
+              "\r\n\n      " + NO_PACK_YET + "[Q]uit Brelland\r\n\n      Quit!\r\n");
 }
 
-// A caller who is not configured may not Pack, but U still uploads.
+// A caller who is not configured may not Pack (the menu says why), but U
+// still uploads.
 TEST_F(MainMenu, NotConfiguredBellsPButStillUploads) {
+    setenv("DOS_ROOT", dir.c_str(), 1);         // \TWK, where replies land, is there
+    mkdir((dir + "/TWK").c_str(), 0755);
     fossil.remote_keys = "P" "U" "Q" "Q";     // the second Q leaves the upload menu
     EXPECT_EQ(exit_code_of([] { main_menu(); }), 0);
-    const std::string first = menu(CONFIGURE + QUIT) + "\aUpload MailBag\r\n\n";
+    unsetenv("DOS_ROOT");
+    const std::string first = menu(NO_PACK_YET + QUIT) + "\aUpload MailBag\r\n\n";
     ASSERT_EQ(fossil.sent.substr(0, first.size()), first);
     const std::string rest = fossil.sent.substr(first.size());
     EXPECT_NE(rest.find("Select a transfer protocol"), std::string::npos) << rest;
-    const std::string end = menu(CONFIGURE + QUIT) + "Quit!\r\n";
+    const std::string end = menu(NO_PACK_YET + QUIT) + "Quit!\r\n";
     EXPECT_EQ(rest.substr(rest.size() - end.size()), end);
 }
 

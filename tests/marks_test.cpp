@@ -32,13 +32,13 @@ protected:
         call.msgtoidx_file = ds_open("MSGTOIDX.BBS", "r+b");
         ASSERT_NE(call.msgtoidx_file, nullptr);
     }
-    // Exports header k (0-based) as the selection does: read it, mark it,
-    // and (as at the end of the selection) put the marks into the file.
+    // Exports header k (0-based) as the selection does: read it, note its
+    // mark, and (as once the bundle is delivered) put the mark into the file.
     void mark(int k) {
         ASSERT_EQ(ds_seek(call.msghdr_file, k * HEADER_SIZE, DOS_SEEK_SET), 0);
         ASSERT_TRUE(read_header(call.msghdr_file));
         mark_message();
-        apply_pending_marks();
+        deliver_marks();
         EXPECT_EQ(ds_tell(call.msghdr_file), (k + 1) * HEADER_SIZE) << "left just after the header";
         ds_flush(call.msghdr_file);
         ds_flush(call.msgtoidx_file);
@@ -112,6 +112,94 @@ TEST_F(Marks, IndexOutOfStep) {
     EXPECT_EQ(read_file("MSGTOIDX.BBS"), index);
     EXPECT_EQ(bbs_read_headers(dir)[1].attr & MA_RECEIVED, MA_RECEIVED);
     EXPECT_EQ(bbs_read_headers(dir)[5].times_read, 1);
+}
+
+// Noted but never delivered: settling the marks writes nothing into the
+// base, and the node's scratch file goes.
+TEST_F(Marks, UndeliveredMarksLeaveTheBaseAlone) {
+    bbs.messages[1].to = "john smith";
+    open_base();
+    std::string headers = read_file("MSGHDR.BBS"), index = read_file("MSGTOIDX.BBS");
+    for (int k : {0, 1, 2}) {
+        ASSERT_EQ(ds_seek(call.msghdr_file, k * HEADER_SIZE, DOS_SEEK_SET), 0);
+        ASSERT_TRUE(read_header(call.msghdr_file));
+        mark_message();
+    }
+    flush_pending_marks();
+    EXPECT_TRUE(file_exists("TWKMARK1.TMP"));
+    EXPECT_EQ(read_file("TWKMARK1.TMP").size(), 3u * 8);
+    EXPECT_EQ(call.bundle_write_failed, 0);
+    apply_pending_marks();
+    ds_flush(call.msghdr_file);
+    EXPECT_EQ(read_file("MSGHDR.BBS"), headers);
+    EXPECT_EQ(read_file("MSGTOIDX.BBS"), index);
+    EXPECT_FALSE(file_exists("TWKMARK1.TMP"));
+    // Delivered later in the same run: nothing is left to apply.
+    deliver_marks();
+    ds_flush(call.msghdr_file);
+    EXPECT_EQ(read_file("MSGHDR.BBS"), headers);
+}
+
+// A mark that cannot be kept fails the bundle, which is then never sent.
+TEST_F(Marks, ScratchFileThatCannotBeMadeFailsTheBundle) {
+    open_base();
+    ASSERT_EQ(dos_mkdir("TWKMARK1.TMP"), 0);     // the name is taken by a directory
+    ASSERT_EQ(ds_seek(call.msghdr_file, 0, DOS_SEEK_SET), 0);
+    ASSERT_TRUE(read_header(call.msghdr_file));
+    mark_message();
+    flush_pending_marks();
+    EXPECT_EQ(call.bundle_write_failed, 1);
+}
+
+// A header noted again behind the last one (exported again after a seek
+// back) is counted again when the marks are delivered.
+TEST_F(Marks, HeaderNotedTwiceCountsTwice) {
+    bbs.messages[1].to = "john smith";
+    open_base();
+    for (int k : {0, 1, 2, 1}) {
+        ASSERT_EQ(ds_seek(call.msghdr_file, k * HEADER_SIZE, DOS_SEEK_SET), 0);
+        ASSERT_TRUE(read_header(call.msghdr_file));
+        mark_message();
+    }
+    deliver_marks();
+    ds_flush(call.msghdr_file);
+    std::vector<bbs_header> h = bbs_read_headers(dir);
+    EXPECT_EQ(h[0].times_read, 1);
+    EXPECT_EQ(h[1].times_read, 2);
+    EXPECT_EQ(h[2].times_read, 1);
+    EXPECT_EQ(h[3].times_read, 0);
+    EXPECT_EQ(bbs_index_name(bbs_read_index(dir)[1]), "* Read by VLT *");
+    EXPECT_EQ(errors_sent(), 0);
+}
+
+// --- many marks ---------------------------------------------------------------
+
+class ManyMarks : public MsgbaseTest {};
+
+// 800 headers span several windows of MSGHDR.BBS's reads: each one is
+// marked once the bundle is delivered, none twice, none left out.
+TEST_F(ManyMarks, EveryExportIsMarkedOnceDelivered) {
+    d.areas = {area(1, "General", "GENERAL")};
+    defaults = {1};
+    d.caller.user_record = 0;           // the sysop: no limit below Limit
+    for (int i = 0; i < 800; i++) d.messages.push_back(message(1, i % 100 == 7 ? "JOHN SMITH" : "All"));
+    start_call();
+    call.Limit = -1;
+    call.message_limit = 65535;
+    pack("0\r");
+    ASSERT_EQ(call.selected_count, 800);
+    deliver_marks();
+    ds_flush(call.msghdr_file);
+    std::vector<bbs_header> h = bbs_read_headers(dir);
+    ASSERT_EQ(h.size(), 800u);
+    for (size_t i = 0; i < h.size(); i++) {
+        ASSERT_EQ(h[i].times_read, 1) << "header " << i;
+        ASSERT_EQ((h[i].attr & MA_RECEIVED) != 0, i % 100 == 7) << "header " << i;
+    }
+    std::vector<std::string> index = bbs_read_index(dir);
+    EXPECT_EQ(bbs_index_name(index[7]), "* Read by VLT *");
+    EXPECT_EQ(bbs_index_name(index[8]), "All");
+    EXPECT_FALSE(file_exists("TWKMARK1.TMP"));
 }
 
 // --- the closing last-read step --------------------------------------------
@@ -294,6 +382,7 @@ TEST_F(HeaderLock, MarkWaitsForTheLockAndUsesTheHeaderOnDisk) {
         dos_unlock(other, HEADER_SIZE, HEADER_SIZE);
     });
     pack("0\r");
+    deliver_marks();
     node.join();
     dos_close(other);
     EXPECT_TRUE(untouched_while_locked) << "the door wrote the header under another node's lock";

@@ -26,8 +26,10 @@ void configure_new_caller(bbs_fixture &fx) {
     ASSERT_TRUE(call.expect("Low Message = ", 20000)) << call.unseen() << call.door_stderr();
     ANSWER(call, "Do you want to use the Tarnwick (Y/N) ? ", "Y");
     ANSWER(call, " to Continue... ", "\r");    // after the list of mail to him
-    // Not configured: Configure and Quit only.
-    ASSERT_TRUE(call.expect("]onfigure Areas and Protocol\r\n      [", 20000)) << call.unseen();
+    // Not configured: Configure and Quit only, and a word why.
+    ASSERT_TRUE(call.expect("]onfigure Areas and Protocol\r\n", 20000)) << call.unseen();
+    ASSERT_TRUE(call.expect("(No Pack yet: choose C, then A and S, pick your groups and save them)\r\n      [",
+                            20000)) << call.unseen();
     ANSWER(call, "]uit Tarnwick\r\n\n      ", "C");
     ANSWER(call, "]ain Tarnwick Menu\r\n", "A");
     ANSWER(call, "SELECT Groups? (A/S) ", "S");
@@ -81,6 +83,41 @@ TEST(MenuWalk, NewCallerConfiguresThenReturnsWithY) {
     call.collect(1000);
     EXPECT_EQ(call.unseen().find("Message # to start"), std::string::npos);
     hang_up(call);
+}
+
+// A new caller who answers ALL in the area dialog has no groups to pack and
+// gets no Pack entry: he is told so at once and at the main menu, with what
+// to do; doing it gives him Pack in the same call.
+TEST(MenuWalk, NewCallerChoosingAllIsToldWhatToDo) {
+    bbs_fixture fx;
+    fx.write();
+    door_call call;
+    ASSERT_TRUE(call.start(fx.options()));
+    ANSWER(call, "Do you want to use the Tarnwick (Y/N) ? ", "Y");
+    ANSWER(call, " to Continue... ", "\r");
+    ANSWER(call, "]uit Tarnwick\r\n\n      ", "C");
+    ANSWER(call, "]ain Tarnwick Menu\r\n", "A");
+    ANSWER(call, "SELECT Groups? (A/S) ", "A");
+    ASSERT_TRUE(call.expect("ALL packs only the groups of your saved \"default\" selection", 20000)) << call.unseen();
+    ASSERT_TRUE(call.expect("answer S to SELECT your groups,\r\n       and save them as your \"default\": then you can Pack.",
+                            20000)) << call.unseen();
+    ANSWER(call, "]ain Tarnwick Menu\r\n", "M");
+    ASSERT_TRUE(call.expect("]onfigure Areas and Protocol\r\n", 20000)) << call.unseen();
+    ASSERT_TRUE(call.expect("(No Pack yet: choose C, then A and S", 20000)) << call.unseen();
+    ANSWER(call, "]uit Tarnwick\r\n\n      ", "P");
+    ASSERT_TRUE(call.expect("\a", 20000)) << call.unseen();
+    call.send("C");
+    ANSWER(call, "]ain Tarnwick Menu\r\n", "A");
+    ANSWER(call, "SELECT Groups? (A/S) ", "S");
+    ANSWER(call, "Select Only from Groups with New Mail? (Y/N) ", "N");
+    ANSWER(call, "Group 1 - \"", "Y");
+    ANSWER(call, "Group 2 - \"", "N");
+    ANSWER(call, "as your \"default\"? (Y/N) ", "Y");
+    ANSWER(call, "]ain Tarnwick Menu\r\n", "M");
+    ASSERT_TRUE(call.expect("]ack Messages for Download\r\n      [", 20000)) << call.unseen();
+    EXPECT_EQ(call.unseen().find("No Pack yet"), std::string::npos);
+    ANSWER(call, "]uit Tarnwick\r\n\n      ", "Q");
+    EXPECT_EQ(call.wait_exit(30), 0) << call.unseen();
 }
 
 // L packs at once like Y and ends the call with the log-off codes.  His

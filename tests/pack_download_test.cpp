@@ -110,19 +110,9 @@ TEST_F(PackDownload, OutPathOnNodeTwo) {
     EXPECT_TRUE(sent_has("\nFile is \" C:\\OUT\\BAT2MAIL.ZIP \" ("));
 }
 
-// The local screen holds the console text of a failed pack.
-bool screen_has(const std::string &text) {
-    for (int y = 1; y <= CON_ROWS; y++) {
-        char row[CON_COLS + 1];
-        con_row_text(y, row);
-        if (std::string(row).find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
 // A failing packer, and a bundle with a failed write (which is never
-// packed): the sysop is told, the caller gets a line end, nothing is sent
-// and the pointers stay.
+// packed): the sysop is told, the caller gets the error (the local screen
+// its echo) and a line end, nothing is sent and the pointers stay.
 TEST_F(PackDownload, FailedPackSendsNothing) {
     struct row { bool write_failed; const char *console; } rows[] = {
         {false, "**ERROR** Executing external 'PKZIP' program - Please inform"},
@@ -134,8 +124,11 @@ TEST_F(PackDownload, FailedPackSendsNothing) {
         call.bundle_write_failed = r.write_failed;
         call.lastread_allowed = 1;
         fossil.sent.clear();
+        fossil.screen.clear();
         pack_and_send();
-        EXPECT_TRUE(screen_has(r.console));
+        EXPECT_TRUE(sent_has(r.console));
+        EXPECT_NE(fossil.screen.find(r.console), std::string::npos);    // the local echo
+        EXPECT_TRUE(sent_has("Your mail could not be packed, so nothing can be sent this call."));
         EXPECT_EQ(call.lastread_allowed, 0);
         EXPECT_EQ(fossil.sent.substr(fossil.sent.size() - 2), "\r\n");
         EXPECT_FALSE(sent_has("You Must DownLoad"));

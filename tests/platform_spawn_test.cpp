@@ -6,9 +6,12 @@
 #include "platform/dos.h"
 #include "platform/fossil_driver.h"
 #include "tests/harness/scratch_dir.h"
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <thread>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -138,6 +141,92 @@ TEST_F(PlatformSpawn, CallersLineIsHandedOverAsFossilLine) {
     char buf[16] = {};
     EXPECT_EQ(5, read(line[1], buf, sizeof buf - 1));
     EXPECT_STREQ("hello", buf);
+}
+
+// Runs `door` in a process of its own (a door under test that may hang is
+// ended by an alarm there); returns its exit status, or -1 when a signal
+// ended it.
+static int in_door_process(const std::function<int()> &door) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(30);
+        _exit(door());
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// The caller's line is often the door's controlling terminal (a pty): a
+// child runs in a session of its own, so /dev/tty does not open for it (a
+// password prompt cannot reach the caller), its standard input is not the
+// line, and the line it is handed as FOSSIL_LINE still carries its bytes.
+TEST_F(PlatformSpawn, ChildHasNoControllingTerminal) {
+    script("bin/PROBE", "PATH=/usr/bin:/bin; fd=${FOSSIL_LINE#fd:}\n"
+                        "{ if (exec 3<>/dev/tty) 2>/dev/null; then echo child-tty; else echo no-tty; fi\n"
+                        "  readlink /proc/$$/fd/0; [ -t \"$fd\" ] && echo line-tty; } >> \"$SPAWN_OUT\"\n"
+                        "printf hello >&$fd");
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    std::string slave = ptsname(master);
+    int code = in_door_process([&] {
+        int s;
+        if (setsid() < 0 || (s = open(slave.c_str(), O_RDWR)) < 0) return 10;   // our controlling terminal
+        int tty = open("/dev/tty", O_RDWR);
+        if (tty < 0) return 11;
+        close(tty);
+        dup2(s, 0);
+        dup2(s, 1);
+        setenv("FOSSIL_CONSOLE", "none", 1);
+        fossil_regs r = {0x0400, 0, 0, 0, 0, 0};
+        fossil_interrupt(&r);
+        return spawn("PROBE");
+    });
+    EXPECT_EQ(0, code);
+    EXPECT_EQ("no-tty\n/dev/null\nline-tty\n", get("out.txt"));
+    char buf[16] = {};
+    EXPECT_EQ(5, read(master, buf, sizeof buf - 1));
+    EXPECT_STREQ("hello", buf);
+    close(master);
+}
+
+// The caller hangs up while a child runs: the child gets a moment to end by
+// itself, then SIGHUP, then SIGKILL (to every process of its group), and
+// the wait ends with it.
+TEST_F(PlatformSpawn, HangUpDuringAChildEndsIt) {
+    struct { const char *what, *body; int status; } cases[] = {
+        {"ends by itself at the line's end", "cat <&${FOSSIL_LINE#fd:} >/dev/null; exit 4", 4},
+        {"ends at SIGHUP", "exec sleep 600", 128 + SIGHUP},
+        {"ignores SIGHUP", "trap '' HUP; sleep 600 & wait; sleep 600", 128 + SIGKILL},
+    };
+    setenv("FOSSIL_CONSOLE", "none", 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(host("out.txt").c_str());
+        script("bin/STUCK", std::string("PATH=/usr/bin:/bin; echo $$ > \"$SPAWN_OUT\"; ") + c.body);
+        int line[2];
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line));
+        setenv("FOSSIL_PORT0", ("fd:" + std::to_string(line[0])).c_str(), 1);
+        std::thread caller([&] {
+            for (int i = 0; i < 500 && get("out.txt").empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            close(line[1]);
+        });
+        int code = in_door_process([&] {
+            close(line[1]);
+            fossil_regs r = {0x0400, 0, 0, 0, 0, 0};
+            fossil_interrupt(&r);
+            int st = spawn("STUCK");
+            return st == c.status ? 0 : 1;
+        });
+        caller.join();
+        close(line[0]);
+        EXPECT_EQ(0, code);
+        std::string pid = get("out.txt");
+        ASSERT_FALSE(pid.empty());
+        EXPECT_NE(0, kill(pid_t(std::stoi(pid)), 0)) << "the child is gone";
+    }
 }
 
 static void throwing_exit(int code) { throw code; }

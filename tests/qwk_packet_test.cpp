@@ -115,6 +115,9 @@ std::vector<qwk_case> qwk_cases() {
     bbs_message priv = message(1, "Alice Walker", "JOHN SMITH", "Lunch", "Private words.\r");
     priv.is_private = true;
     t.push_back({"private to the caller", priv, true, '+', std::vector<std::string>{"Private words."}});
+    // No text blocks, its first block the next message's: exported empty.
+    t.push_back({"no text blocks", message(1, "Sam Sysop", "All", "Empty", ""), true, ' ',
+                 std::vector<std::string>{}});
     bbs_message other = message(1, "Alice Walker", "Bob Turner", "Secret", "Not for John.\r");
     other.is_private = true;
     t.push_back({"private to another", other, false, 0, std::nullopt});

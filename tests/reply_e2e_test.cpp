@@ -59,16 +59,19 @@ void to_upload_question(door_call &c) {
     ASSERT_TRUE(c.expect("Upload ? (Y/N) ", 10000)) << c.received;
 }
 
-call_options options_of(const bbs_fixture &fx) {
+// line_on_pty: the caller's line a pty that is the door's controlling
+// terminal, as most BBS packages run doors.
+call_options options_of(const bbs_fixture &fx, bool line_on_pty = false) {
     call_options o = fx.options();
     o.dos_root = fx.dir;
+    o.line_on_pty = line_on_pty;
     return o;
 }
 
 // A call that packs and downloads (ZMODEM, rz into caller_dir).
-void download_call(bbs_fixture &fx, const std::string &caller_dir) {
+void download_call(bbs_fixture &fx, const std::string &caller_dir, bool line_on_pty = false) {
     door_call c;
-    ASSERT_TRUE(c.start(options_of(fx)));
+    ASSERT_TRUE(c.start(options_of(fx, line_on_pty)));
     to_upload_question(c);
     c.send("N");
     ASSERT_TRUE(c.expect(start_text, 30000)) << c.unseen() << c.transcript();
@@ -79,11 +82,8 @@ void download_call(bbs_fixture &fx, const std::string &caller_dir) {
     EXPECT_EQ(c.wait_exit(), 1) << c.unseen();
 }
 
-// A call that uploads `file` with sz (ZMODEM) and has nothing new to
-// pack: what the door says after the transfer.
-std::string upload_call(bbs_fixture &fx, const std::string &file) {
-    door_call c;
-    EXPECT_TRUE(c.start(options_of(fx)));
+// From the start of a call to the end of sz's upload of `file` (ZMODEM).
+void send_upload(door_call &c, const std::string &file) {
     to_upload_question(c);
     c.send("Y");
     EXPECT_TRUE(c.expect("Enter the first character: ", 10000)) << c.unseen();
@@ -91,6 +91,14 @@ std::string upload_call(bbs_fixture &fx, const std::string &file) {
     EXPECT_TRUE(c.expect(start_text)) << c.unseen();
     EXPECT_TRUE(c.expect("\r\n\n"));
     EXPECT_EQ(c.run_peer({"sz", "-q", file}, "/", 60), 0) << c.transcript();
+}
+
+// A call that uploads `file` and has nothing new to pack: what the door
+// says after the transfer.
+std::string upload_call(bbs_fixture &fx, const std::string &file) {
+    door_call c;
+    EXPECT_TRUE(c.start(options_of(fx)));
+    send_upload(c, file);
     size_t from = c.seen;
     c.wait_exit();
     return c.received.substr(from);
@@ -172,6 +180,59 @@ TEST(ReplyE2E, MultiMailReplyIsPostedOnceAndReachesTheNextBundle) {
     EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
 }
 
+// An empty reply, then a private one to the sysop, in a local area (no
+// origin lines): the empty reply gets a text block of its own, so the
+// private text never shows under it in the next caller's bundle or packet.
+TEST(ReplyE2E, EmptyReplyNeverShowsTheNextOnesText) {
+    bbs_fixture fx;
+    fx.bbs.users[1].last_read.fill(6);      // nothing to pack after the upload
+    fx.bbs.users[1].highest_read = 6;
+    fx.bbs.areas[0].tag.clear();            // Local Chat: a local area
+    configure(fx);
+    rep_reply empty, secret;
+    empty.to = "ALL";
+    empty.subject = "Nothing to say";
+    empty.lines.clear();
+    secret.status = '+';
+    secret.to = "SAM SYSOP";
+    secret.subject = "Between us";
+    secret.lines = {"My private words for the sysop."};
+    multimail_temp john_dir;
+    std::string rep = john_dir.path + "/TESTBBS.REP";
+    ASSERT_TRUE(rep_archive(rep, "zip", {{"TESTBBS.MSG", rep_id_msg("TESTBBS", {empty, secret})}}));
+    std::string told = upload_call(fx, rep);
+    EXPECT_NE(told.find("Replies posted: 2\r\n"), std::string::npos) << told;
+    std::vector<bbs_header> h = bbs_read_headers(fx.dir);
+    ASSERT_EQ(h.size(), 8u);
+    EXPECT_EQ(h[6].subject, "Nothing to say");
+    EXPECT_EQ(h[6].block_count, 1) << "a block of its own";
+    EXPECT_EQ(h[7].first_block, h[6].first_block + 1);
+    EXPECT_EQ(bbs_read_text(fx.dir, h[6]), "");
+    EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
+
+    write_node_caller(fx.dir, fx.bbs, '1', "ALICE", "WALKER", 2);
+    multimail_temp alice_dir;
+    download_call(fx, alice_dir.path);
+    std::string bundle = alice_dir.path + "/BAT1MAIL.ZIP";
+    std::string bat = unzip_member(bundle, "BAT1MAIL.VLT");
+    size_t at = bat.find("Message #:  7 ");
+    ASSERT_NE(at, std::string::npos) << bat;
+    EXPECT_EQ(bat.find("private words"), std::string::npos) << bat;
+    size_t body = bat.find("\r\n\r\n", bat.find("Group:  ", at)) + 4;
+    EXPECT_EQ(bat.substr(body, 15), "=-=-=-=-=-=-=\r\n") << "no text under the empty reply";
+    qwk_packet packet;
+    std::string error;
+    ASSERT_TRUE(qwk_decode_messages(unzip_member(bundle, "MESSAGES.DAT"), &packet, &error)) << error;
+    bool found = false;
+    for (const qwk_message &m : packet.messages) {
+        for (const std::string &l : m.lines) EXPECT_EQ(l.find("private words"), std::string::npos) << m.number;
+        if (m.number != "7") continue;
+        found = true;
+        EXPECT_EQ(m.lines, std::vector<std::string>{});
+    }
+    EXPECT_TRUE(found);
+}
+
 // Without QWK id a reply packet is a reply bundle like any other: it lands
 // in \TWK as it came, and the caller hears nothing more than before.
 TEST(ReplyE2E, WithoutQwkIdAReplyPacketStaysAsItCame) {
@@ -193,6 +254,38 @@ TEST(ReplyE2E, WithoutQwkIdAReplyPacketStaysAsItCame) {
     EXPECT_TRUE(arrived == bytes);
     EXPECT_FALSE(multimail_file_exists(fx.dir + "/TWK_REPL.SYS"));
     EXPECT_FALSE(multimail_file_exists(fx.dir + "/TWKPOST.LCK"));
+}
+
+
+// Most BBS packages run a door on a pty that is its controlling terminal
+// (socat's pty,setsid,ctty too).  Both transfers work there, and a zip
+// member with a password, which unzip would ask for on /dev/tty (the
+// caller's line) and wait, is refused at once: the caller and SYSTEM.LOG
+// are told, and nothing of the base changes.
+TEST(ReplyE2E, EncryptedPacketOverAControllingTerminalIsRefusedAtOnce) {
+    bbs_fixture fx;
+    configure(fx);
+    multimail_temp john_dir;
+    download_call(fx, john_dir.path, true);
+    EXPECT_TRUE(multimail_file_exists(john_dir.path + "/BAT1MAIL.ZIP"));
+    std::string rep = john_dir.path + "/TESTBBS.REP";
+    ASSERT_TRUE(rep_archive(rep, "zip-password", {{"TESTBBS.MSG", rep_id_msg("TESTBBS", {rep_reply()})}}));
+    const char *const base[] = {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"};
+    std::vector<std::string> before;
+    for (const char *f : base) before.push_back(fx.read(f));
+
+    door_call c;
+    ASSERT_TRUE(c.start(options_of(fx, true)));
+    send_upload(c, rep);
+    // On a tty the door's rz may miss the sender's last "OO" and wait out
+    // its end of session (up to 30 s); the unpacking after it is at once.
+    ASSERT_TRUE(c.expect("Thank you for your Response!", 40000)) << c.unseen();
+    EXPECT_TRUE(c.expect("Reply packet TESTBBS.REP refused: encrypted (packed with a password)\r\n", 10000))
+        << c.unseen();
+    EXPECT_EQ(c.wait_exit(10), 2) << c.unseen();
+    for (size_t i = 0; i < before.size(); i++) EXPECT_TRUE(fx.read(base[i]) == before[i]) << base[i];
+    EXPECT_NE(fx.read("SYSTEM.LOG").find("TWK **REPLY** Packet TESTBBS.REP refused: encrypted"), std::string::npos)
+        << fx.read("SYSTEM.LOG");
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST(SysopErrors, FatalStartupErrorsAreOnePlainLineWithTheExitCode) {
         {"DORINFO1.DEF", nullptr, nullptr, 12,
          "twkdoor: **FATAL ERROR 2** - There is no 'DorInfo1.Def' file! (exit 12)\n"},
         {"SYSTEM.LOG", nullptr, nullptr, 97,
-         "twkdoor: E r r o r  9 7 - Unable to open 'System.Log' with Append Access! (exit 97)\n"},
+         "twkdoor: E r r o r  9 7 - Unable to open 'System.Log' with Append Access! - SYSTEM.LOG must exist in "
+         "the door's directory and be writable: the door never creates it (exit 97)\n"},
         {"MSGTXT.BBS", nullptr, nullptr, 13, "twkdoor: **FATAL ERROR 13** - There is no 'MSGTXT.BBS' file! (exit 13)\n"},
         {"MSGTOIDX.BBS", nullptr, nullptr, 17,
          "twkdoor: **FATAL ERROR 17** - There is no 'MSGTOIDX.BBS' file! (exit 17)\n"},
@@ -126,12 +127,14 @@ void configure_john(bbs_fixture &fx) {
     fx.bbs.conf = std::vector<bbs_conf_record>{saved_caller("JOHN SMITH", {1, 2}, 2, 3, 1)};
 }
 
+// The sysop reads why on standard error and in SYSTEM.LOG; the caller is
+// told before the call closes, never just dropped.
 TEST(SysopErrors, FailedPackerIsReportedWithWhatWentWrong) {
-    struct packer_case { const char *what; const char *script; const char *path; const char *line; };
+    struct packer_case { const char *what; const char *script; const char *path; const char *why; };
     const packer_case cases[] = {
-        {"fails", "exit 3", nullptr, "twkdoor: PKZIP failed with exit status 3: packing BAT1MAIL.ZIP\n"},
-        {"no archive", "exit 0", nullptr, "twkdoor: PKZIP reported success but left no BAT1MAIL.ZIP\n"},
-        {"not found", nullptr, "", "twkdoor: PKZIP could not be started for packing BAT1MAIL.ZIP: it is not on PATH\n"},
+        {"fails", "exit 3", nullptr, "PKZIP failed with exit status 3: packing BAT1MAIL.ZIP"},
+        {"no archive", "exit 0", nullptr, "PKZIP reported success but left no BAT1MAIL.ZIP"},
+        {"not found", nullptr, "", "PKZIP could not be started for packing BAT1MAIL.ZIP: it is not on PATH"},
     };
     for (const packer_case &p : cases) {
         bbs_fixture fx;
@@ -145,7 +148,12 @@ TEST(SysopErrors, FailedPackerIsReportedWithWhatWentWrong) {
         ASSERT_TRUE(c.start(o));
         walk_to_packing(c);
         EXPECT_EQ(c.wait_exit(30), 1) << p.what << c.unseen();
-        EXPECT_EQ(c.door_stderr(), p.line) << p.what;
+        EXPECT_EQ(c.door_stderr(), std::string("twkdoor: ") + p.why + "\n") << p.what;
+        EXPECT_NE(c.received.find("**ERROR** Executing external 'PKZIP' program - Please inform the SysOp!!!\r\n"
+                                  "Your mail could not be packed, so nothing can be sent this call."),
+                  std::string::npos) << p.what << c.received;
+        EXPECT_NE(fx.read("SYSTEM.LOG").find(std::string("  TWK **ERROR** ") + p.why + "\r\n"), std::string::npos)
+            << p.what << fx.read("SYSTEM.LOG");
     }
 }
 

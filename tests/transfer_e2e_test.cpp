@@ -4,6 +4,7 @@
 // independent unpacker and checked against the fixture's messages.  Reply
 // uploads go the other way with sz/sb/sx.  Also the exit codes of a call's
 // end and a bundle cut short by a full disk.
+#include "tests/harness/base_check.h"
 #include "tests/harness/call_harness.h"
 #include "tests/harness/small_disk.h"
 #include "tools/bbs_writer.h"
@@ -189,6 +190,87 @@ TEST(DownloadE2E, SkippedByTheReceiverIsNotDelivered) {
     EXPECT_EQ(log.find("DOWNLOAD", at + logged.size()), std::string::npos) << log;
 }
 
+// Mail in area 1 that hardly compresses, so that the archive spans many
+// 1 KB blocks.
+void noisy_area_one(bbs_fixture &fx, int count) {
+    uint32_t x = 12345;
+    for (int i = 0; i < count; i++) {
+        bbs_message m;
+        m.area = 1;
+        m.from = "Noisy Writer";
+        m.subject = "Noise " + std::to_string(i);
+        for (int line = 0; line < 40; line++) {
+            for (int k = 0; k < 70; k++) {
+                x = x * 1103515245u + 12345u;
+                m.text += char('A' + (x >> 16) % 58);
+            }
+            m.text += '\r';
+        }
+        fx.bbs.messages.push_back(m);
+    }
+}
+
+// The size the door announces for the archive.
+long announced_size(const std::string &received) {
+    const std::string text = "You Must DownLoad the Messages Now!  File \" BAT1MAIL.ZIP \" = ";
+    size_t at = received.find(text);
+    return at == std::string::npos ? -1 : std::stol(received.substr(at + text.size()));
+}
+
+// The caller's program resumes (crash recovery) from an old BAT1MAIL.ZIP it
+// still holds, as large as today's or half as large: it keeps the old bytes
+// and takes only the rest, so it has no bundle of this call.  Not delivered:
+// no mark, no log line, and the caller is told to delete his old copy.  Once
+// he has, the next try sends the bundle whole.
+TEST(DownloadE2E, ResumedFromAnOldCopyIsNotDelivered) {
+    for (double share : {1.0, 0.5}) {
+        SCOPED_TRACE(share);
+        bbs_fixture fx;
+        configure_caller(fx, 2, 0);
+        noisy_area_one(fx, 20);
+        fx.write();
+        base_snapshot before = take_snapshot(fx.dir);
+        door_call c;
+        ASSERT_TRUE(c.start(fx.options()));
+        walk_to_mailbag_question(c, 'Y');
+        c.send("N");
+        start_download(c, 'Z');
+        long size = announced_size(c.received);
+        ASSERT_GT(size, 8192) << c.received;
+        peer_dir p;
+        std::string old(size_t(double(size) * share), '\0');
+        for (size_t i = 0; i < old.size(); i++) old[i] = char(i * 7 + 3);
+        std::ofstream(p.path + "/BAT1MAIL.ZIP", std::ios::binary) << old;
+        ASSERT_EQ(c.run_peer({"rz", "-r"}, p.path, 60), 0) << c.transcript();
+        ASSERT_TRUE(c.expect("**ERROR** Executing transfer program!!!\r\n", 10000)) << c.unseen();
+        ASSERT_TRUE(c.expect("\r\nYour program RESUMED an old \"BAT1MAIL.ZIP\" instead of taking a new one!"
+                             "\r\nWhat it has is NOT this call's mail.  Delete that file on your side (or turn"
+                             "\r\noff your program's Crash Recovery/Resume) before you try again.\r\n")) << c.unseen();
+        ASSERT_TRUE(c.expect("Try Again? (Y/n) "));
+        EXPECT_EQ(p.read("BAT1MAIL.ZIP").substr(0, 1024), old.substr(0, 1024)) << "the old copy was resumed";
+        EXPECT_EQ(fx.read("SYSTEM.LOG").find("DOWNLOAD"), std::string::npos);
+        EXPECT_EQ(find_marks(before, fx.dir, {"JOHN SMITH"}).marked(), std::set<uint16_t>{});
+        // DSZ's own line, on the local screen with the rest of its output.
+        EXPECT_NE(c.transcript().find("DSZ: the receiver resumed BAT1MAIL.ZIP at byte "), std::string::npos)
+            << c.transcript();
+        EXPECT_NE(c.door_stderr().find("twkdoor: DSZ failed with exit status 3: sending BAT1MAIL.ZIP (sz)"),
+                  std::string::npos) << c.door_stderr();
+        c.send("Y");
+        ASSERT_EQ(std::remove((p.path + "/BAT1MAIL.ZIP").c_str()), 0);
+        start_download(c, 'Z');
+        ASSERT_EQ(c.run_peer({"rz", "-r"}, p.path, 60), 0) << c.transcript();
+        ASSERT_TRUE(expect_update_question(c)) << c.unseen();
+        c.send("Y");
+        EXPECT_EQ(c.wait_exit(), 1) << c.unseen();
+        EXPECT_EQ(long(p.read("BAT1MAIL.ZIP").size()), size);
+        ASSERT_EQ(shell("cd '" + p.path + "' && unzip -q BAT1MAIL.ZIP >/dev/null 2>&1"), 0);
+        EXPECT_NE(p.read("BAT1MAIL.VLT").find("Subject:  Noise 19 "), std::string::npos);
+        EXPECT_EQ(find_marks(before, fx.dir, {"JOHN SMITH"}).received_set, (std::set<uint16_t>{2, 6}));
+        EXPECT_NE(fx.read("SYSTEM.LOG").find("TWK **DOWNLOAD** User Downloaded 23 Messages"), std::string::npos)
+            << fx.read("SYSTEM.LOG");
+    }
+}
+
 // --- reply uploads ------------------------------------------------------------
 
 struct upload_case {
@@ -276,6 +358,31 @@ INSTANTIATE_TEST_SUITE_P(Protocols, UploadE2E,
                          [](const ::testing::TestParamInfo<upload_case> &i) {
                              return i.param.key == '1' ? std::string("K") : std::string(1, i.param.key);
                          });
+
+// A caller's program that never passes the sender's closing "OO" on (zssh's
+// ztelnet does this): rz in the DSZ stand-in would wait 30 s for it; the
+// stand-in stops it soon after the session's end instead, and what arrived
+// stands.  The peer is sz with a filter that drops every "O" after its ZFIN.
+TEST(UploadEnd, NoClosingOOFromTheCallerDoesNotHoldTheDoor) {
+    upload_setup u;
+    door_call c;
+    ASSERT_TRUE(c.start(u.options()));
+    open_upload_from_menu(c);
+    start_upload(c, 'Z');
+    const char *drop_oo =
+        "sz BBSID.REP | perl -e 'binmode STDIN; binmode STDOUT; $| = 1; my $fin = 0;"
+        " while (sysread(STDIN, my $b, 65536)) { $b =~ tr/O//d if $fin;"
+        " $fin = 1 if $b =~ /B0800000000022d/; print $b }'";
+    EXPECT_EQ(c.run_peer({"sh", "-c", drop_oo}, u.p.path, 60), 0);
+    ASSERT_TRUE(c.expect("Thank you for your Response!", 10000)) << c.unseen();
+    ASSERT_TRUE(c.expect("uit Tarnwick")) << c.unseen();
+    c.send("Q");
+    EXPECT_EQ(c.wait_exit(), 2) << c.unseen();
+    EXPECT_EQ(u.landed(), u.reply);
+    // The stand-in's word on the local screen, where the door shows its output.
+    EXPECT_NE(c.transcript().find("DSZ: the sender never answered the end of the session"), std::string::npos)
+        << c.transcript();
+}
 
 // What lands in \TWK when names clash or are refused: an earlier upload is
 // never replaced, the new one is kept under a free DOS name, and a file the

@@ -140,8 +140,9 @@ TEST_F(Upload, FailureRetryAndSuccess) {
 }
 
 // Without an enterable \TWK no transfer runs (in the door's directory an
-// upload could replace the sysop's files): the caller is told, the log
-// says why, and the dialogue ends without the retry question.
+// upload could replace the sysop's files): the caller is told before he
+// picks a protocol or starts his side, the log says why, and the dialogue
+// ends without the retry question.
 TEST_F(Upload, NoTwkDirectoryRunsNoTransfer) {
     const char *kinds[] = {"missing", "a plain file"};
     for (const char *kind : kinds) {
@@ -157,6 +158,8 @@ TEST_F(Upload, NoTwkDirectoryRunsNoTransfer) {
                                    "again later!\r\n"),
                   std::string::npos);
         EXPECT_EQ(fossil.sent.find("Try Again?"), std::string::npos);
+        EXPECT_EQ(fossil.sent.find("Select a transfer protocol"), std::string::npos);
+        EXPECT_EQ(fossil.sent.find("Start the transfer protocol"), std::string::npos);
         EXPECT_EQ(fossil.sent.find("Thank you"), std::string::npos);
         EXPECT_EQ(call.upload_done, 0);
         EXPECT_EQ(call.caller.in_count, 0);

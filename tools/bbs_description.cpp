@@ -343,3 +343,10 @@ bool bbs_parse_description(const std::string &text, bbs_description *d, std::str
     }
     return true;
 }
+
+bool bbs_parse_statement(const std::string &line, bbs_description *d, std::string *error) {
+    std::string why;
+    bool ok = parse_statement(line, *d, why);
+    if (!ok && error) *error = why;
+    return ok;
+}

@@ -1,6 +1,6 @@
 // Bulk messages for samples and benchmarks: seeded pseudo-random headers and
-// texts (word lines ending in CR, now and then a soft line end or a control
-// line), the same bytes for the same seed on every machine.
+// texts (word lines ending in CR, now and then a soft line end after a blank
+// or a control line), the same bytes for the same seed on every machine.
 #include "tools/bbs_writer.h"
 #include <cstdio>
 #include <ctime>
@@ -48,13 +48,16 @@ std::string message_text(rng &r, int bytes, uint16_t number) {
             line += ' ';
             continue;
         }
-        text += line + (r.below(10) == 0 ? "\x8d" : "\r");
+        // A soft return stands where an editor wrapped the line: after the
+        // blank, which stays, so a reader that drops it joins the words
+        // right.  The last line always ends hard.
+        bool soft = r.below(10) == 0;
+        if (int(text.size() + line.size() + 2) >= bytes) soft = false;
+        text += line + (soft ? " \x8d" : "\r");
         line.clear();
     }
     if (!line.empty())
         text += line + "\r";
-    if (!text.empty())
-        text.back() = '\r';        // a soft end never closes a message
     return text;
 }
 

@@ -106,6 +106,20 @@ std::array<uint16_t, 200> bbs_read_lastread(const std::string &dir, int user_rec
     return words;
 }
 
+bool bbs_read_user_record(const std::string &dir, int user_record, std::string *record) {
+    std::string bytes;
+    size_t at = size_t(user_record) * USER_SIZE;
+    if (user_record < 0 || !bbs_read_file(dir + "/USERS.BBS", &bytes) || bytes.size() < at + USER_SIZE)
+        return false;
+    *record = bytes.substr(at, USER_SIZE);
+    return true;
+}
+
+std::string bbs_user_record_name(const std::string &record) {
+    std::string r = slice(record, 0, USER_SIZE);
+    return pascal(reinterpret_cast<const uint8_t *>(r.data()) + USER_NAME, USER_NAME_LEN);
+}
+
 uint16_t bbs_read_user_highest(const std::string &dir, int user_record) {
     std::string bytes = read_or_empty(dir + "/USERS.BBS");
     return word_at(bytes, size_t(user_record) * USER_SIZE + USER_HIGHEST_READ);

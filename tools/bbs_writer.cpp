@@ -43,11 +43,18 @@ bool write_users_and_config(writer &w) {
            w.put("LASTREAD.BBS", bbs_encode_lastread(w.d));
 }
 
-bool write_call_files(writer &w) {
+// The drop file and the exit information, around the user record given
+// (nullptr: the description's).
+bool write_drop_files(writer &w, const std::string *user_record) {
     const bbs_description &d = w.d;
     if (d.dorinfo.present && !w.put(bbs_dorinfo_name(d.node), bbs_encode_dorinfo(d)))
         return false;
-    if (!w.put(bbs_exitinfo_name(d.node), bbs_encode_exitinfo(d)))
+    return w.put(bbs_exitinfo_name(d.node), bbs_encode_exitinfo(d, user_record));
+}
+
+bool write_call_files(writer &w) {
+    const bbs_description &d = w.d;
+    if (!write_drop_files(w, nullptr))
         return false;
     if (d.system_log && !w.put("SYSTEM.LOG", *d.system_log))
         return false;
@@ -79,6 +86,23 @@ std::string bbs_dorinfo_name(char node) { return std::string("DORINFO") + node +
 
 std::string bbs_exitinfo_name(char node) {
     return node == '1' ? "EXITINFO.BBS" : std::string("EXITINF") + node + ".BBS";
+}
+
+bool write_bbs_caller(bbs_description &d, const std::string &dir, bool name_from_users, std::string *error) {
+    std::string record;
+    if (!bbs_read_user_record(dir, d.caller.user_record, &record)) {
+        if (error)
+            *error = dir + "/USERS.BBS has no user record " + std::to_string(d.caller.user_record);
+        return false;
+    }
+    if (name_from_users) {
+        std::string name = bbs_user_record_name(record);
+        size_t blank = name.find(' ');
+        d.caller.first = name.substr(0, blank);
+        d.caller.last = blank == std::string::npos ? "" : name.substr(blank + 1);
+    }
+    writer w{d, dir, error};
+    return write_drop_files(w, &record);
 }
 
 bool write_bbs(const bbs_description &d, const std::string &dir, std::string *error) {

@@ -140,6 +140,14 @@ struct bbs_description {
 // Writes every file of the description into dir (which must exist).  On
 // failure returns false with the reason in *error.
 bool write_bbs(const bbs_description &d, const std::string &dir, std::string *error = nullptr);
+// Another caller for a BBS that is already written: only the drop file and
+// the exit information of d's caller are rewritten; the base, the user file
+// and what the door wrote stay.  The exit information copies the caller's
+// record from dir's USERS.BBS as it stands now.  When `name_from_users`,
+// the caller's name is that record's name too (first word, then the rest).
+// Fails when USERS.BBS has no such record.
+bool write_bbs_caller(bbs_description &d, const std::string &dir, bool name_from_users,
+                      std::string *error = nullptr);
 // The caller's name as the door forms it: first, one blank, last.
 std::string bbs_caller_name(const bbs_description &d);
 std::string bbs_dorinfo_name(char node);
@@ -163,7 +171,10 @@ std::string bbs_encode_lastread(const bbs_description &d);
 
 /* bbs_writer_call.cpp */
 std::string bbs_encode_dorinfo(const bbs_description &d);
-std::string bbs_encode_exitinfo(const bbs_description &d);
+// The exit information around the caller's user record: the description's
+// record, or the bytes given (a record as USERS.BBS holds it); either way
+// with the caller's previous-call date.
+std::string bbs_encode_exitinfo(const bbs_description &d, const std::string *user_record = nullptr);
 std::string bbs_encode_conf(const std::vector<bbs_conf_record> &records);
 std::string bbs_crlf_lines(const std::vector<std::string> &lines);
 
@@ -209,6 +220,9 @@ std::string bbs_index_name(const std::string &record);
 std::vector<std::string> bbs_base_faults(const std::string &dir);
 std::array<uint16_t, 200> bbs_read_lastread(const std::string &dir, int user_record);
 uint16_t bbs_read_user_highest(const std::string &dir, int user_record);
+// One USERS.BBS record, raw (false when the file is shorter), and its name.
+bool bbs_read_user_record(const std::string &dir, int user_record, std::string *record);
+std::string bbs_user_record_name(const std::string &record);
 struct bbs_exit_words { uint16_t highest_read, last_read; };   // offsets 371 and 447
 bbs_exit_words bbs_read_exit_words(const std::string &dir, char node = '1');
 
@@ -221,3 +235,5 @@ void bbs_remove_dir(const std::string &dir);
 /* bbs_description.cpp */
 // Parses mkbbs's description text into d (see scripts/sample-bbs.txt).
 bool bbs_parse_description(const std::string &text, bbs_description *d, std::string *error);
+// One statement of that language applied to d (mkbbs's command-line keys).
+bool bbs_parse_statement(const std::string &line, bbs_description *d, std::string *error);

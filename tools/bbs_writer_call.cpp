@@ -73,13 +73,20 @@ std::string bbs_encode_dorinfo(const bbs_description &d) {
     return text;
 }
 
-std::string bbs_encode_exitinfo(const bbs_description &d) {
+std::string bbs_encode_exitinfo(const bbs_description &d, const std::string *user_record) {
     std::string exit(EXIT_SIZE, '\0');
-    bbs_user u;
-    if (d.caller.user_record < d.users.size())
-        u = d.users[d.caller.user_record];
-    u.last_call = d.caller.previous_call;
-    exit.replace(EXIT_USER, USER_SIZE, bbs_encode_user(u));
+    std::string rec;
+    if (user_record) {
+        rec = *user_record;
+    } else {
+        bbs_user u;
+        if (d.caller.user_record < d.users.size())
+            u = d.users[d.caller.user_record];
+        rec = bbs_encode_user(u);
+    }
+    rec.resize(USER_SIZE, '\0');
+    put_pascal(rec, USER_LAST_DATE, d.caller.previous_call, USER_LAST_DATE_LEN);
+    exit.replace(EXIT_USER, USER_SIZE, rec);
     put16(exit, EXIT_USER_RECORD, d.caller.user_record);
     put16(exit, EXIT_LAST_READ, d.caller.exit_last_read);
     if (d.exitinfo_size)

@@ -130,7 +130,8 @@ conf_check check_conf(const std::string &dir) {
         if (r > 1 && !(upper_copy(previous) < upper_copy(name)))
             c.faults.push_back("record " + std::to_string(r) + " (" + name + ") out of order after " + previous);
         previous = name;
-        c.callers.push_back({name, get16(p + CONF_POINT), get16(p + CONF_OUT_COUNT), get16(p + CONF_IN_COUNT)});
+        c.callers.push_back({name, get16(p + CONF_POINT), get16(p + CONF_OUT_COUNT), get16(p + CONF_IN_COUNT),
+                             uint32_t(get16(p + CONF_READ_TOTAL) | uint32_t(get16(p + CONF_READ_TOTAL + 2)) << 16)});
     }
     return c;
 }

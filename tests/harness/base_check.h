@@ -35,7 +35,7 @@ base_marks find_marks(const base_snapshot &before, const std::string &dir,
                       const std::set<std::string> &callers);
 
 // TWK_CONF.SYS as the door must always leave it.
-struct conf_entry { std::string name; uint16_t point; uint16_t out_count, in_count; };
+struct conf_entry { std::string name; uint16_t point; uint16_t out_count, in_count; uint32_t read_total; };
 struct conf_check {
     std::vector<conf_entry> callers;            // between the sentinels, in file order
     std::vector<std::string> faults;            // size, sentinels, order

@@ -1,7 +1,8 @@
 // The call harness: a child door process on a socketpair (or, in a local
 // call, a pty console), with bounded waits everywhere, and the typical BBS
 // fixture.  Every child runs in a session of its own, so a kill at a time
-// limit takes its archivers and transfer programs with it.
+// limit takes it with it (the door's own children, in sessions of theirs,
+// get SIGHUP when the door dies).
 #include "tests/harness/call_harness.h"
 #include <gtest/gtest.h>
 #include <cerrno>
@@ -124,13 +125,14 @@ door_call::~door_call() {
 }
 
 bool door_call::start(const call_options &o) {
-    pty_ = o.local && o.console.empty();
+    console_on_pty_ = o.local && o.console.empty();
+    pty_ = console_on_pty_ || (o.line_on_pty && !o.local);
     hard_deadline_ms_ = now_ms() + 1000LL * o.kill_after_seconds;
     int child_fd = -1;
     std::string tty;
     if (pty_) {
         fd_ = open_raw_pty(&tty, &pty_slave_);
-        console_path = tty;
+        console_path = console_on_pty_ ? tty : o.dir + "/console.txt";
     } else {
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) == 0) {
@@ -143,7 +145,7 @@ bool door_call::start(const call_options &o) {
         console_path = o.console;
     if (fd_ < 0) { received = "harness: no socketpair or pty"; return false; }
     stderr_path = o.dir + "/stderr.txt";
-    int err_fd = pty_ && o.stderr_on_console ? -1
+    int err_fd = console_on_pty_ && o.stderr_on_console ? -1
                                              : open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     std::vector<std::string> args = {o.program};
     args.insert(args.end(), o.args.begin(), o.args.end());
@@ -319,7 +321,7 @@ int door_call::run_peer(const std::vector<std::string> &argv, const std::string 
 
 std::string door_call::transcript() const {
     std::string bytes;
-    if (pty_) return bytes;         // the console is the pty: what it showed is in `received`
+    if (console_on_pty_) return bytes;  // the console is the pty: what it showed is in `received`
     bbs_read_file(console_path, &bytes);
     return bytes;
 }

@@ -4,7 +4,8 @@
 // caller's keys, waits for texts with time-outs, drops the carrier, hands
 // the line to a peer program (a transfer program on the caller's side), and
 // collects the exit code under a hard time limit: a run never hangs a test.
-// A local call (port 255) puts the door's console on a pty instead.
+// A local call (port 255) puts the door's console on a pty instead, and
+// `line_on_pty` a remote caller's line, as the door's controlling terminal.
 //
 //     bbs_fixture fx;                  // typical BBS in a temp dir
 //     fx.write();
@@ -44,6 +45,10 @@ struct call_options {
     bool local = false;
     std::string console;                        // FOSSIL_CONSOLE instead of the default
     bool stderr_on_console = false;             // `local`: standard error on the pty too, as in a terminal
+    // A remote call whose line is a raw pty the door takes as its
+    // controlling terminal (a new session), as socat's pty,setsid,ctty and
+    // most BBS packages run doors; the console stays a file.
+    bool line_on_pty = false;
     int kill_after_seconds = 60;                // hard limit on the whole run (kill -9)
 };
 
@@ -110,7 +115,8 @@ private:
     int pty_slave_ = -1;                        // held open by the harness
     int exit_code_ = -1;                        // once reaped
     bool sanitizer_checked_ = false;
-    bool pty_ = false;
+    bool pty_ = false;                          // fd_ is a pty master
+    bool console_on_pty_ = false;               // a local call: the pty is the console
     long long hard_deadline_ms_ = 0;
 };
 

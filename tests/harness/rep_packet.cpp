@@ -63,9 +63,10 @@ bool rep_archive(const std::string &path, const std::string &kind,
     }
     std::string cmd = "cd '" + work + "' && ";
     if (kind == "zip") cmd += "zip -q -X archive" + names;
+    else if (kind == "zip-password") cmd += "zip -q -X -P secret archive" + names;
     else if (kind == "arc") cmd += "arc anw archive.arc" + names + " && mv archive.arc archive";
     else cmd += "jlha a0q archive" + names;
-    cmd += " >/dev/null 2>&1 && mv archive" + std::string(kind == "zip" ? ".zip" : "") + " '" + path + "'";
+    cmd += " >/dev/null 2>&1 && mv archive" + std::string(kind.rfind("zip", 0) == 0 ? ".zip" : "") + " '" + path + "'";
     bool ok = std::system(cmd.c_str()) == 0;
     bbs_remove_dir(work);
     return ok;

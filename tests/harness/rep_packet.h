@@ -19,6 +19,7 @@ struct rep_reply {
 // ID.MSG: record 1 the id, then every reply.
 std::string rep_id_msg(const std::string &id, const std::vector<rep_reply> &replies);
 // An archive at `path` holding `files` (name -> bytes, a name may hold a
-// path): kind "zip", "arc" or "lzh".  False when the archiver failed.
+// path): kind "zip", "arc" or "lzh", or "zip-password" (every member
+// encrypted with the password "secret").  False when the archiver failed.
 bool rep_archive(const std::string &path, const std::string &kind,
                  const std::vector<std::pair<std::string, std::string>> &files);
