@@ -14,7 +14,7 @@ enum closing_step : int {
     CLOSE_STREAMS,          // common: every open stream flushed and closed
     CLOSE_LOG,              // comm: SYSTEM.LOG
     CLOSE_BUNDLE_FILES,     // bundle: the node's bundle files, unless SysOpOut keeps them
-    CLOSE_PACKET_FILES,     // the packet formats' files, unless SysOpOut keeps them
+    CLOSE_PACKET_FILES,     // offline: the packet formats' files, unless SysOpOut keeps them, and the scratch files
     CLOSE_COLOUR,           // comm: the local screen's colour back to grey
     CLOSING_STEPS,
 };
