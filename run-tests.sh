@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds every build (baseline, extended where
-# this machine runs it, and AddressSanitizer+UBSan) and runs the whole suite
-# on each.  Usage: ./run-tests.sh [ctest arguments...]
+# Installs what the tests need, checks the folders' include order, builds
+# every build (baseline, extended where this machine runs it, and
+# AddressSanitizer+UBSan) and runs the whole suite on each.
+# Usage: ./run-tests.sh [ctest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/packages.sh
 ensure_packages
+# The folders' layer order (README's Layout): cheap, so before any build.
+python3 scripts/layer-check.py
 
 jobs=$(nproc)
 builds=(build)

@@ -10,15 +10,19 @@ pointers.  In the same run it times the external programs alone on the same
 files: zip on the kept bundle files, and sz to rz of the received archive over
 a socketpair.  The difference is the door's own share of the call; the time
 spent inside the stand-ins during the call (timed by wrappers put before them
-on PATH) gives a second figure for it.  --save DIR keeps the call's files and
-the bytes the caller received, to compare two builds byte for byte.
+on PATH) gives a second figure for it.  --save DIR makes one more call, on a
+clock that starts at the same moment each time (libfaketime), and keeps its
+files and the bytes the caller received, to compare two builds byte for byte.
 
 Second, the caller-output path: send_to_caller through the FOSSIL stand-in to
 a socketpair against a plain write of the same bytes to a socketpair
 (bench/output_bench.cpp, compiled here against the build's libtwkcore.a).
 
-    bench/call_bench.py [--build DIR] [--messages N] [--runs N] [--keep]
+    bench/call_bench.py [--build DIR] [--messages N] [--runs N] [--keep] [--qwk]
                         [--console none|transcript] [--save DIR] [--wrap "perf record -g"]
+
+--qwk adds a QWK id to the setup file: the archive holds the QWK packet too,
+and a save keeps the packet's files (TWKQWK1/).
 """
 import argparse
 import os
@@ -37,6 +41,7 @@ sys.path.insert(0, HERE)
 import pack_bench  # noqa: E402  (restore, BUNDLE)
 
 CALLER = ("John", "Caller")
+SAVE_CLOCK = {"LD_PRELOAD": pack_bench.FAKETIME_LIB, "FAKETIME": "@2026-12-25 12:00:00"}
 SETTLE_SECONDS = 0.3        # the door's deliberate pause after DSZ, before it takes the line back
 
 
@@ -53,7 +58,7 @@ def description(messages, areas=50):
         % (messages, areas, messages // 100),
         'setup "Limit -1"',
         "systemlog on",
-    ]
+    ] + (['setup "QWK BENCH"'] if pack_bench.QWK[0] else [])
     return "\n".join(lines) + "\n"
 
 
@@ -80,13 +85,14 @@ rc=$?
 echo "%(name)s $start $EPOCHREALTIME $rc" >> "%(log)s"
 exit $rc
 """
-KEEP = 'for f in *.VLT; do [ -f "$f" ] && ln -f "$f" "%s/$f"; done'
+KEEP = ('for f in *.VLT; do [ -f "$f" ] && ln -f "$f" "%(kept)s/$f"; done; '
+        'if [ -d TWKQWK1 ]; then mkdir -p "%(kept)s/TWKQWK1" && ln -f TWKQWK1/* "%(kept)s/TWKQWK1/"; fi')
 
 
 def write_wrappers(where, kept, log):
     bindir = os.path.join(where, "bin")
     os.makedirs(bindir)
-    for name, keep in (("PKZIP", KEEP % kept), ("DSZ", "")):
+    for name, keep in (("PKZIP", KEEP % dict(kept=kept)), ("DSZ", "")):
         path = os.path.join(bindir, name)
         with open(path, "w") as f:
             f.write(WRAPPER % dict(keep=keep, real=os.path.join(STANDINS, name), name=name, log=log))
@@ -98,10 +104,11 @@ class Call:
     """The door on one end of a socketpair (its fd 0 and 1), the caller's
     side here: answers prompts, runs rz when the door starts DSZ."""
 
-    def __init__(self, build, where, bindir, console, peer_dir, timeout=900):
+    def __init__(self, build, where, bindir, console, peer_dir, timeout=900, extra_env=None):
         self.sock, child = socket.socketpair()
         env = dict(os.environ, DOS_ROOT=where, PATH=bindir + ":" + STANDINS + ":" + os.environ["PATH"],
                    FOSSIL_CONSOLE="none" if console == "none" else os.path.join(where, "console.txt"))
+        env.update(extra_env or {})
         for name in [k for k in env if k.startswith("FOSSIL_PORT") or k in ("FOSSIL_LINE", "TCNODE")]:
             del env[name]
         self.peer_dir = peer_dir
@@ -151,8 +158,8 @@ class Call:
         return time.perf_counter() - self.start, code
 
 
-def run_call(build, where, bindir, console, peer_dir):
-    c = Call(build, where, bindir, console, peer_dir)
+def run_call(build, where, bindir, console, peer_dir, extra_env=None):
+    c = Call(build, where, bindir, console, peer_dir, extra_env=extra_env)
     c.expect(b"to Continue... ")
     c.send(b"\r")
     c.expect(b"(Y/N/L) ")
@@ -216,6 +223,9 @@ def save_outputs(save, base, kept, caller_bytes):
         for name in os.listdir(d):
             if os.path.isfile(os.path.join(d, name)) and name != "bench.txt":
                 shutil.copy(os.path.join(d, name), save)
+    packet = os.path.join(kept, pack_bench.QWK_DIR)
+    if os.path.isdir(packet):
+        shutil.copytree(packet, os.path.join(save, pack_bench.QWK_DIR))
     with open(os.path.join(save, "caller.bin"), "wb") as f:
         f.write(bytes(caller_bytes))
 
@@ -229,16 +239,21 @@ def measure_call(build, messages, runs, console, keep, save=None):
         log = os.path.join(where, "spans.txt")
         bindir = write_wrappers(where, kept, log)
         best = None
-        for _ in range(runs):
+        for run in range(runs + (1 if save else 0)):
             pack_bench.restore(base, pristine)
             for d in (kept, os.path.join(where, "peer")):
                 shutil.rmtree(d, ignore_errors=True)
                 os.makedirs(d)
             if os.path.exists(log):
                 os.remove(log)
-            seconds, sent = run_call(build, base, bindir, console, os.path.join(where, "peer"))
-            if save:
+            if run == runs:
+                # The saved call, on a clock that starts at the same time in
+                # every run (the packet's time and with it the archive's size
+                # come out the same).
+                _, sent = run_call(build, base, bindir, console, os.path.join(where, "peer"), SAVE_CLOCK)
                 save_outputs(save, base, kept, sent)
+                break
+            seconds, sent = run_call(build, base, bindir, console, os.path.join(where, "peer"))
             sent = len(sent)
             spans = read_spans(log)
             inside = spans.get("PKZIP", 0) + spans.get("DSZ", 0)
@@ -248,7 +263,7 @@ def measure_call(build, messages, runs, console, keep, save=None):
         archive = os.path.join(where, "peer", "BAT1MAIL.ZIP")
         best["zip"] = min(zip_alone(kept, where) for _ in range(runs))
         best["szrz"] = min(sz_rz_alone(archive, where) for _ in range(runs))
-        best["bundle_mb"] = sum(os.path.getsize(os.path.join(kept, f)) for f in os.listdir(kept)) / 1e6
+        best["bundle_mb"] = sum(os.path.getsize(os.path.join(dp, f)) for dp, _, fs in os.walk(kept) for f in fs) / 1e6
         best["archive_mb"] = os.path.getsize(archive) / 1e6
         best["text_mb"] = len(pristine["MSGTXT.BBS"]) / 1e6
         return best
@@ -286,8 +301,10 @@ def main():
     ap.add_argument("--keep", action="store_true")
     ap.add_argument("--save", help="copy the call's files and the bytes the caller got into this directory")
     ap.add_argument("--wrap", default="", help="command words put in front of the door, for profiling")
+    ap.add_argument("--qwk", action="store_true", help="a QWK packet in the bundle too")
     args = ap.parse_args()
     pack_bench.WRAP[:] = args.wrap.split()
+    pack_bench.QWK[0] = args.qwk
     if args.only != "output":
         r = measure_call(args.build, args.messages, args.runs, args.console, args.keep, args.save)
         externals = r["zip"] + r["szrz"]

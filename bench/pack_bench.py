@@ -8,7 +8,10 @@ runs and the whole base goes into one unpacked bundle) and times it against
 the floor on the same bytes: reading MSGHDR.BBS and MSGTXT.BBS once with cat
 and writing the bundle's bytes with cp.  Prints the times, the ratio and the
 door's peak resident memory for both bases.  With --qwk the setup file
-also asks for a QWK packet, which the door writes beside the bundle.
+also asks for a QWK packet, which the door writes beside the bundle, and the
+floor does all its reads and writes inside one process (this one), in 64 KB
+blocks: the packet's ~60 files would otherwise cost the floor a cp process
+each, about 70 ms of process starts that the door does not pay.
 
     bench/pack_bench.py [--build DIR] [--messages N] [--runs N] [--keep] [--qwk] [--save DIR]
 
@@ -158,12 +161,41 @@ def run_door(build, where, timeout=600, extra_env=None):
 
 
 def floor_run(where):
-    """cat the header and text files once, cp the bundle's files."""
+    """cat the header and text files once, cp the bundle's files; with --qwk
+    the same I/O done in one process."""
+    if QWK[0]:
+        return floor_one_process(where)
     copies = tempfile.mkdtemp(prefix="floor", dir=where)
     start = time.perf_counter()
     subprocess.run(["cat", "MSGHDR.BBS", "MSGTXT.BBS"], cwd=where, stdout=subprocess.DEVNULL, check=True)
     for path in output_files(where):
         subprocess.run(["cp", path, copies], check=True)
+    seconds = time.perf_counter() - start
+    shutil.rmtree(copies)
+    return seconds
+
+
+BLOCK = 65536
+
+
+def floor_one_process(where):
+    """Reads MSGHDR.BBS and MSGTXT.BBS once and writes every output file's
+    bytes into a new file of its own, all in 64 KB blocks from this process.
+    The bytes to write are taken into memory before the clock starts."""
+    outputs = [(os.path.basename(p), open(p, "rb").read()) for p in output_files(where)]
+    copies = tempfile.mkdtemp(prefix="floor", dir=where)
+    start = time.perf_counter()
+    for name in ("MSGHDR.BBS", "MSGTXT.BBS"):
+        fd = os.open(os.path.join(where, name), os.O_RDONLY)
+        while os.read(fd, BLOCK):
+            pass
+        os.close(fd)
+    for name, data in outputs:
+        fd = os.open(os.path.join(copies, name), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        view = memoryview(data)
+        for at in range(0, len(data), BLOCK):
+            os.write(fd, view[at:at + BLOCK])
+        os.close(fd)
     seconds = time.perf_counter() - start
     shutil.rmtree(copies)
     return seconds
@@ -178,8 +210,11 @@ def save_call(build, base, pristine, save):
     names = [os.path.join("OUT", n) for n in sorted(os.listdir(os.path.join(base, "OUT")))]
     names += ["MSGHDR.BBS", "MSGTOIDX.BBS", "LASTREAD.BBS", "USERS.BBS", "EXITINFO.BBS", "TWK_CONF.SYS", "SYSTEM.LOG"]
     for name in names:
-        if os.path.exists(os.path.join(base, name)):
-            shutil.copy(os.path.join(base, name), save)
+        path = os.path.join(base, name)
+        if os.path.isdir(path):         # the QWK packet's directory
+            shutil.copytree(path, os.path.join(save, os.path.basename(name)))
+        elif os.path.exists(path):
+            shutil.copy(path, save)
     with open(os.path.join(save, "console.bin"), "wb") as f:
         f.write(seen.encode("latin-1"))
     with open(os.path.join(save, "exit-code"), "w") as f:

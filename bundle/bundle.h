@@ -4,6 +4,20 @@
 #include <cstddef>
 #include <cstdint>
 
+struct dstream;
+struct twk_listing;
+
+/* bundle_files.cpp */
+// A bundle file of this node, in the SysOpOut directory when one is in force.
+dstream *create_bundle_file(const char *name, const char *mode);
+
+/* packet_formats.cpp */
+// After the setup file: the packet formats this call offers.
+void offer_packet_formats();
+// Imports the reply packets of every format among the files an upload
+// added to \TWK (offline/reply.h: import_replies).
+void import_reply_packets(const twk_listing &before, const twk_listing *received = nullptr);
+
 /* side_files.cpp */
 bool file_present(const char *name);    // a find-first for a normal file succeeds
 void copy_bulletin();
@@ -26,11 +40,6 @@ enum : int { DSZ_RESUMED = 3 };
 // echo; `why`, when given, is sent between them.  False only when the
 // caller answers N.
 bool ask_try_again(const char *why = nullptr);
-// What went wrong with a child program, as one plain sentence: `what` says
-// what it was doing; status as dos_spawn returns it.
-void program_failure_text(char *out, size_t size, const char *program, const char *what, int status);
-// That sentence as the sysop's line on standard error.
-void tell_program_failed(const char *program, const char *what, int status);
 
 /* pack_download.cpp */
 void pack_and_send();

@@ -7,7 +7,7 @@
 #include "common/call_state.h"
 #include "common/stream.h"
 #include "common/text.h"
-#include "door/exitinfo.h"
+#include "msgbase/exitinfo.h"
 #include "msgbase/msgbase.h"
 #include "platform/dos.h"
 #include <cstring>

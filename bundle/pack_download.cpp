@@ -9,10 +9,11 @@
 #include "common/call_state.h"
 #include "common/program_exit.h"
 #include "common/text.h"
+#include "config/caller_record.h"
 #include "msgbase/msgbase.h"
+#include "offline/offline.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "qwk/qwk.h"
 #include <cstring>
 
 namespace {
@@ -103,7 +104,7 @@ void delete_old_archives() {
 }
 
 // The archiver's file list: the bundle's patterns, then BBSID, a marker's
-// extra files and the origin file.
+// extra files, the origin file and the packets' files.
 void build_file_list(char *out, size_t size) {
     char n = call.node_char;
     str_format(out, size, "BAT%c*.VLT ????%c*.VLT SUMMARY%c.VLT AREAS%c.VLT", n, n, n, n);
@@ -114,12 +115,7 @@ void build_file_list(char *out, size_t size) {
     if (file_present("ZIP_ONLY.VLT")) str_append(out, size, " ZIP*.VLT");
     else if (file_present("ARC_ONLY.VLT")) str_append(out, size, " ARC*.VLT");
     if (file_present("XORIGIN.VLT")) str_append(out, size, " XORIGIN.VLT");
-    if (call.qwk_id[0]) {
-        char pattern[32];
-        qwk_pack_pattern(pattern, sizeof pattern);
-        str_append(out, size, " ");
-        str_append(out, size, pattern);
-    }
+    offline_archive_patterns(out, size);
 }
 
 // The packer's output scrolls over the whole local screen, status line

@@ -4,10 +4,6 @@
 #include "bundle/bundle.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
-#include "common/program_exit.h"
-#include "common/text.h"
-
-enum : size_t { FAILURE_TEXT_MAX = 256 };
 
 const transfer_protocol *find_protocol(const transfer_protocol *table, size_t n, uint8_t key) {
     for (size_t i = 0; i < n; i++)
@@ -17,17 +13,6 @@ const transfer_protocol *find_protocol(const transfer_protocol *table, size_t n,
 
 // A locked modem speed, or a fast line, wants hardware flow control.
 const char *flow_control_word() { return call.LockBaud || call.caller_baud > 2400 ? "both" : "on"; }
-
-void program_failure_text(char *out, size_t size, const char *program, const char *what, int status) {
-    if (status < 0) str_format(out, size, "%s could not be started for %s: it is not on PATH", program, what);
-    else str_format(out, size, "%s failed with exit status %d: %s", program, status, what);
-}
-
-void tell_program_failed(const char *program, const char *what, int status) {
-    char text[FAILURE_TEXT_MAX];
-    program_failure_text(text, sizeof text, program, what, status);
-    tell_sysop(text);
-}
 
 bool ask_try_again(const char *why) {
     colour(33);

@@ -4,10 +4,11 @@
 #include "bundle/bundle.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
+#include "common/program_exit.h"
 #include "common/text.h"
 #include "config/config.h"
+#include "offline/reply.h"
 #include "platform/dos.h"
-#include "qwk/reply.h"
 #include <cstring>
 
 namespace {

@@ -1,10 +1,13 @@
 // Communications and console: the FOSSIL wrappers, caller output and the
 // status line, key input with the idle time-out and the carrier watch, the
-// orderly ends of a run, the system log and the environment tests.
+// orderly ends of a run, the system log, the environment tests and the
+// opening of shared files.  The product's identity is comm/product.h's.
 #pragma once
 #include <cstdint>
 #include <cstddef>
 #include "platform/dos.h"
+
+struct dstream;
 
 /* fossil.cpp */
 bool fossil_init(uint16_t port);
@@ -63,3 +66,8 @@ void write_logf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 bool sharing_available(const char *path);
 void detect_desqview();
 int share_mode();               // DOS_DENY_NONE with file sharing, else DOS_COMPAT
+
+/* shared_file.cpp */
+// An existing file by handle, with the sharing mode of share_mode(), and a
+// stream on it; nullptr when either fails.
+dstream *open_shared_file(const char *path, int access, const char *mode);

@@ -1,22 +1,14 @@
 // The orderly ends of a run: input time-out, carrier loss, and the clean-up
-// every orderly end runs before it exits.
+// every orderly end runs before it exits (the closing steps of
+// common/closing_steps.h, which the layers that own them register).
 #include "comm/comm.h"
 #include "common/call_state.h"
+#include "common/closing_steps.h"
 #include "common/program_exit.h"
-#include "common/stream.h"
 #include "common/text.h"
-#include "door/door.h"
-#include "msgbase/msgbase.h"
 #include "platform/console.h"
-#include "platform/dos.h"
-#include "qwk/qwk.h"
 
 static const char TIMED_OUT[] = "***ERROR*** -=> Input Timed Out!";
-
-// The node's bundle files, each with node_char in place of the "1".
-static const char *const BUNDLE_FILES[] = {
-    "BAT1MAIL.VLT", "AREAS1.VLT", "USER1.VLT", "SUMMARY1.VLT", "MAIL1IDX.VLT",
-};
 
 void input_timeout_exit(uint16_t port, int code) {
     char text[80];
@@ -43,19 +35,7 @@ void carrier_lost_exit(uint16_t port, int reason) {
     fatal_exit(code, text);
 }
 
-// Deletion failures (a file never created) are no error.  With SysOpOut in
-// force the bundle is the sysop's output and stays.
-void exit_cleanup() {
-    apply_pending_marks();      // a bundle delivered keeps its marks, any other leaves none
-    ds_close_all();
-    close_system_log();
-    if (call.SysOpOut[0] == 0) {
-        for (const char *name : BUNDLE_FILES) {
-            char path[16];
-            per_node_name(path, sizeof path, "", name);
-            dos_delete(path);
-        }
-        if (call.qwk_id[0]) delete_qwk_files();
-    }
-    con_textcolor(7);
-}
+void exit_cleanup() { run_closing_steps(); }
+
+static void reset_local_colour() { con_textcolor(7); }
+[[maybe_unused]] static const bool colour_step = register_closing_step(CLOSE_COLOUR, reset_local_colour);

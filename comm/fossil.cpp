@@ -7,6 +7,7 @@
 // handed to the driver as it is for the housekeeping calls; only the
 // carrier and ^C/^K questions are answered here without an interrupt.
 #include "comm/comm.h"
+#include "common/bytes.h"
 #include "common/call_state.h"
 #include "common/program_exit.h"
 #include "common/text.h"

@@ -2,9 +2,9 @@
 // calling, at what speed, on which node.  Drawn with the console library,
 // never sent to the caller.
 #include "comm/comm.h"
+#include "comm/product.h"
 #include "common/call_state.h"
 #include "common/text.h"
-#include "door/door.h"
 #include "platform/console.h"
 
 enum : int { STATUS_ROW = 25, STATUS_WIDTH = 79 };

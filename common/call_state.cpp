@@ -1,12 +1,10 @@
 // The one call state of a run, and its start values.
 #include "common/call_state.h"
-#include <cstdlib>
 #include <cstring>
 
 call_state call;
 
 void call_state_reset() {
-    free(call.exported);        // a test or fuzz run that exported before
     memset(&call, 0, sizeof call);
     call.node_char = '1';
     call.auto_points = 1;

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 #include "common/stream.h"
-#include "config/caller_record.h"
+#include "common/caller.h"
 
 enum : uint16_t { LOCAL_PORT = 255 };           // current_port of a local call
 enum : int { AREA_COUNT = 201 };                // area_table entries, area numbers 0 to 200
@@ -26,14 +26,9 @@ struct area_entry {
     uint16_t default_group;     // flag: one of the caller's default groups
 };
 
-// One exported message as the QWK packet needs it: the header as the
-// export read it (before the received mark) and where its text lines, the
-// netmail address line first, lie in BATnMAIL.VLT.
-struct exported_message {
-    uint8_t header[HEADER_SIZE];
-    int32_t text_start;         // first byte after the group line's empty line
-    int32_t text_end;           // the byte after the last text line's CR LF
-};
+struct export_feed;
+struct packet_writer;
+enum : int { PACKET_WRITERS_MAX = 4 };          // packet formats one call can offer
 
 struct call_state {
     // --- door entry and call flow ---------------------------------------
@@ -145,15 +140,19 @@ struct call_state {
     uint16_t selected_count;    // messages exported
     uint16_t to_you_count;      // exported messages addressed to the caller
     uint16_t fast_listing;      // flag: list each exported message on its own line
-    // Only with a QWK id: what the export wrote for each message, in export
-    // order, for the QWK packet; allocated for message_limit entries.
-    exported_message *exported;
-    uint16_t exported_count;    // entries filled
+    const export_feed *feed;    // where the export hands each message on as it goes; null: nowhere
     // The received marks of the exported messages wait in TWKMARK1.TMP
     // until the bundle is delivered (msgbase/marks.cpp, msgbase/mark_file.h).
     dstream *marks_file;        // TWKMARK1.TMP, read/write; closed once the marks are settled
     uint16_t bundle_delivered;  // flag: the bundle reached the caller, or stays for him (local
                                 // call, DEFER, Saved, SysOpOut): its marks and counters count
+
+    // --- offline layer: the packet formats ---------------------------------
+    const packet_writer *packet_writers[PACKET_WRITERS_MAX];    // offered this call, in order
+    uint16_t packet_writer_count;
+    uint16_t packed_count;      // messages the writers were fed in this pack
+    uint16_t packed_in_area[AREA_COUNT];    // of those, per area (areas 1..200)
+    uint16_t packed_to_caller[AREA_COUNT];  // of those, addressed to the caller
 
     // --- bundle files -----------------------------------------------------
     dstream *bat_file;          // BAT1MAIL.VLT, binary; closed after the selection

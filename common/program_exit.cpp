@@ -31,6 +31,17 @@ void tell_sysopf(const char *fmt, ...) {
     tell_sysop(text);
 }
 
+void program_failure_text(char *out, size_t size, const char *program, const char *what, int status) {
+    if (status < 0) str_format(out, size, "%s could not be started for %s: it is not on PATH", program, what);
+    else str_format(out, size, "%s failed with exit status %d: %s", program, status, what);
+}
+
+void tell_program_failed(const char *program, const char *what, int status) {
+    char text[SYSOP_LINE_MAX];
+    program_failure_text(text, sizeof text, program, what, status);
+    tell_sysop(text);
+}
+
 void fatal_exit(int code, const char *text, const char *remedy) {
     char plain[SYSOP_LINE_MAX];
     str_plain_line(plain, sizeof plain, text);

@@ -6,6 +6,7 @@
 // screen is told, so errors are also copied to standard error (the BBS's
 // door log) as one plain line each, "twkdoor: TEXT".
 #pragma once
+#include <cstddef>
 
 [[noreturn]] void program_exit(int code);
 
@@ -17,3 +18,8 @@
 // One plain line for the sysop on standard error.
 void tell_sysop(const char *text);
 void tell_sysopf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// What went wrong with a child program, as one plain sentence: `what` says
+// what it was doing; status as dos_spawn returns it.
+void program_failure_text(char *out, size_t size, const char *program, const char *what, int status);
+// That sentence as the sysop's line on standard error.
+void tell_program_failed(const char *program, const char *what, int status);

@@ -11,6 +11,7 @@
 // Any other seek goes to the handle and drops the buffer, so that what
 // another program changed is read afresh.
 #include "common/stream.h"
+#include "common/closing_steps.h"
 #include "platform/dos.h"
 #include <cstdarg>
 #include <cstdio>
@@ -355,6 +356,14 @@ uint32_t ds_write_at(dstream *s, int32_t at, const void *buf, uint32_t size) {
     return done;
 }
 
+uint32_t ds_overwrite(dstream *s, int32_t at, const void *buf, uint32_t size) {
+    if (s->dirty && at >= s->file_pos && at + int32_t(size) <= s->file_pos + int32_t(s->len)) {
+        memcpy(s->buf + (at - s->file_pos), buf, size);
+        return size;
+    }
+    return ds_write_at(s, at, buf, size);
+}
+
 // Back to the start of the last read (or write-through) while the buffer
 // still holds it: the bytes the program has just seen are served again.
 static bool seek_in_buffer(dstream *s, int32_t target) {
@@ -419,3 +428,4 @@ int ds_closep(dstream **s) {
 void ds_close_all() {
     while (open_streams) ds_close(open_streams);
 }
+[[maybe_unused]] static const bool streams_step = register_closing_step(CLOSE_STREAMS, ds_close_all);

@@ -60,6 +60,20 @@ inline uint32_t ds_write_crlf(const void *buf, uint32_t size, dstream *s) {
     s->len += size + 2;
     return size + 2;
 }
+// size bytes and then the byte `end`, likewise.
+inline uint32_t ds_write_ended(const void *buf, uint32_t size, uint8_t end, dstream *s) {
+    if (s->text || !s->dirty || size + 1 > s->bufsize - s->len) {
+        uint32_t n = ds_write(buf, size, s);
+        return n + ds_write(&end, 1, s);
+    }
+    uint8_t *at = s->buf + s->len;
+    __builtin_memcpy(at, buf, size);
+    at[size] = end;
+    s->len += size + 1;
+    return size + 1;
+}
+// Bytes a binary write can still add before the buffer goes to the file.
+inline uint32_t ds_write_room(const dstream *s) { return s->dirty || s->len == 0 ? s->bufsize - s->len : 0; }
 int ds_putc(int c, dstream *s);
 int ds_puts(const char *text, dstream *s);                 // no line end added
 int ds_printf(dstream *s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -79,6 +93,10 @@ uint32_t ds_buffered(const dstream *s);
 // Return the bytes moved.
 uint32_t ds_read_at(dstream *s, int32_t at, void *buf, uint32_t size);
 uint32_t ds_write_at(dstream *s, int32_t at, const void *buf, uint32_t size);
+// Bytes written over what a binary write put at `at` earlier (a length
+// filled in once known): in the buffer while it still holds them, else
+// through the handle as ds_write_at does.
+uint32_t ds_overwrite(dstream *s, int32_t at, const void *buf, uint32_t size);
 bool ds_eof(dstream *s);
 int ds_flush(dstream *s);
 int ds_close(dstream *s);                                  // also frees s

@@ -2,11 +2,11 @@
 // saving the answers as the caller's default.  The answers become this
 // call's selection at once (accessible and default_group); only a Yes to the
 // save question writes them into the caller's record.
+#include "config/caller_record.h"
 #include "config/config.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
 #include "common/text.h"
-#include "msgbase/msgbase.h"
 
 static const char BLINK_BOLD[] = "\x1b[0;1;5m";
 static const char BOLD_YELLOW[] = "\x1b[0;1;33m";

@@ -26,6 +26,7 @@
 // A damaged file loses no whole record: a torn tail is dropped, a copy that
 // finds no low or high sentinel writes one, and a file too large to seek in
 // (over 2 GiB) is never rewritten.
+#include "config/caller_record.h"
 #include "config/config.h"
 #include "common/call_state.h"
 #include "common/text.h"

@@ -14,6 +14,7 @@
 //     any open sees one complete file);
 //   - a write that cannot get the lock is given up and logged (caller_file.cpp).
 // Without file sharing there is one node and no lock.
+#include "config/caller_record.h"
 #include "config/config.h"
 #include "common/call_state.h"
 #include "common/text.h"

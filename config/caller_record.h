@@ -12,27 +12,30 @@
 //   word 12 bits 14-15 protocol_code: 0 choose later, 1 X-, 2 Y-, 3 Z-modem
 // Area 200 has no bit.
 //
-// This header is all twkstat takes from the door.
+// This header (with the in-memory record of common/caller.h) is all twkstat
+// takes from the door.
 #pragma once
 #include <cstdint>
 #include <cstring>
 #include "common/bytes.h"
+#include "common/caller.h"
 
 enum : int {
     CALLER_RECORD_SIZE = 76,
-    CR_NAME = 0, CR_NAME_LEN = 35,
+    CR_NAME = 0, CR_NAME_LEN = CALLER_NAME_LEN,
     CR_RESERVED = 35,
     CR_LAST_CALL = 36,
     CR_READ_TOTAL = 40,
-    CR_AREA_FLAGS = 44, CR_AREA_WORDS = 13,
+    CR_AREA_FLAGS = 44, CR_AREA_WORDS = CALLER_AREA_WORDS,
     CR_OUT_COUNT = 70,
     CR_IN_COUNT = 72,
     CR_POINT_NUMBER = 74,
 };
 static_assert(CR_POINT_NUMBER + 2 == CALLER_RECORD_SIZE, "caller_record is 76 bytes");
+static_assert(CR_NAME + CR_NAME_LEN == CR_RESERVED && CR_AREA_FLAGS + 2 * CR_AREA_WORDS == CR_OUT_COUNT,
+              "the name and the area words fill their fields");
 
 enum : uint16_t {
-    POINT_UNASSIGNED = 0xFFFF,
     SAVED_DEFAULT_MARKER = 0x000F,          // word 0 bits 0-3
     PACKER_BITS = 0x3000, PACKER_SHIFT = 12,     // word 12
     PROTOCOL_BITS = 0xC000, PROTOCOL_SHIFT = 14, // word 12
@@ -42,17 +45,6 @@ enum : int { SAVED_AREAS = 200 };           // areas 0..199 have a bit
 enum : int { CALLER_MAX_RECORDS = 32767 };  // positions are 16-bit signed record indices
 
 inline constexpr char CALLER_FILE[] = "TWK_CONF.SYS";
-
-struct caller_record {
-    char caller_name[CR_NAME_LEN];          // upper-cased, NUL padded, no terminator at 35
-    uint8_t reserved;
-    uint32_t last_call;                     // seconds since 1970 of the last call with mail
-    uint32_t read_total;                    // messages exported over all calls
-    uint16_t area_flags[CR_AREA_WORDS];
-    uint16_t out_count;                     // calls with mail exported
-    uint16_t in_count;                      // reply bundles received
-    uint16_t point_number;                  // POINT_UNASSIGNED when none
-};
 
 inline void caller_record_decode(const uint8_t *p, caller_record *r) {
     std::memcpy(r->caller_name, p + CR_NAME, CR_NAME_LEN);

@@ -44,6 +44,14 @@ int32_t caller_search(int handle, const char *key, int16_t count, uint8_t *found
 // without the door's clean-up.
 uint8_t read_choice(const char *keys, bool ctrl_c_ends);
 
+/* message_limit.cpp */
+uint16_t messages_per_minute(uint16_t baud);
+// Rate x minutes left, in 32 bits (shown in full by the area dialog).
+int32_t message_allowance(uint16_t baud, int16_t minutes);
+// The allowance capped to Limit (unsigned 16-bit); a negative one is 0.
+uint16_t cap_message_limit(int32_t allowance);
+void compute_message_limit();
+
 /* area_dialog.cpp */
 void area_selection_dialog();
 

@@ -3,9 +3,10 @@
 // protocol live in the top four bits of word 12 of area_flags and are stored
 // at once, which registers a caller who has no record yet.
 #include "config/config.h"
+#include "config/caller_record.h"
 #include "comm/comm.h"
+#include "comm/product.h"
 #include "common/call_state.h"
-#include "door/door.h"
 
 static const char *const protocol_names[4] = {"", "X-MODEM", "Y-MODEM", "Z-MODEM"};
 static const char *const packer_names[4] = {"", "PKARC", "PKZIP", "LHARC"};

@@ -5,14 +5,16 @@
 #include "door/door.h"
 #include "bundle/bundle.h"
 #include "comm/comm.h"
+#include "common/bytes.h"
 #include "common/call_state.h"
+#include "common/node_names.h"
 #include "common/program_exit.h"
 #include "common/text.h"
 #include "config/config.h"
 #include "msgbase/msgbase.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "qwk/qwk.h"
+#include "offline/offline.h"
 
 enum : uint32_t { MSGTXT_BUFFER = 65536 };     // the message texts are read in large pieces
 
@@ -66,6 +68,7 @@ static void start_environment(int argc, char **argv) {
     if (call.NoBREAK) fossil_break_check(call.current_port);
     fill_month_names();
     log_setup_problems();
+    offer_packet_formats();
     per_node_name(call.archive_base, sizeof call.archive_base, "", "BAT1MAIL");
 }
 
@@ -88,13 +91,6 @@ static void open_message_base() {
     load_area_table();
     read_message_range();
     compute_80_percent_mark();
-}
-
-// A bundle file of this node, in the SysOpOut directory when one is in force.
-static dstream *create_bundle_file(const char *name, const char *mode) {
-    char path[sizeof call.SysOpOut + 16];
-    per_node_name(path, sizeof path, call.SysOpOut, name);
-    return ds_open(path, mode);
 }
 
 // The caller, his user record and the empty bundle files.
@@ -135,10 +131,11 @@ static void finish_bundle() {
     if (call.selected_count != 0) {
         write_area_list();
         write_user_record();     // closes MAIL1IDX.VLT after it
-        write_qwk_packet();      // with a QWK id only
+        offline_end_pack();      // the packets' last files
         pack_and_send();
         return;
     }
+    offline_end_pack();
     colour(36);
     send_text("\r\nYou didn't read any messages - Output deleted");
     send_text("\r\n");
@@ -173,6 +170,7 @@ int door_main(int argc, char **argv) {
     compute_message_limit();
     main_menu();                // returns on Pack; Quit ends the run inside
     pack_preamble();
+    offline_begin_pack();       // the packets follow the export
     select_messages();
     finish_bundle();
     close_call();

@@ -1,10 +1,12 @@
-// The node, per-node file names, the drop file DORINFOn.DEF, the exit
-// information EXITINFO.BBS and the caller's USERS.BBS record: everything the
-// door learns about the call from the files the BBS leaves behind.
+// The node, the drop file DORINFOn.DEF, the exit information EXITINFO.BBS
+// and the caller's USERS.BBS record: everything the door learns about the
+// call from the files the BBS leaves behind.  The per-node names are
+// common/node_names.h's.
 #include "door/door.h"
-#include "door/exitinfo.h"
+#include "msgbase/exitinfo.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
+#include "common/node_names.h"
 #include "common/program_exit.h"
 #include "common/text.h"
 #include "platform/console.h"
@@ -26,23 +28,6 @@ void determine_node() {
     if (!call.sharing_enabled) return;
     const char *node = dos_getenv("TCNODE");
     if (node && fits_a_file_name(node[0])) call.node_char = node[0];
-}
-
-// The "1" is looked for in the name only, counted from its end, so that a
-// directory in front (SysOpOut may hold a "1") never moves it.
-void per_node_name(char *out, size_t size, const char *dir, const char *name) {
-    str_copy(out, size, dir ? dir : "");
-    size_t name_at = strlen(out);
-    str_append(out, size, name);
-    char *one = strrchr(out + name_at, '1');
-    if (one) *one = call.node_char;
-}
-
-// EXITINFO.BBS keeps its name on node 1; elsewhere the "O" before the dot
-// becomes the node character (EXITINF3.BBS).
-void exitinfo_name(char *out, size_t size) {
-    if (call.node_char == '1') str_copy(out, size, "EXITINFO.BBS");
-    else str_format(out, size, "EXITINF%c.BBS", call.node_char);
 }
 
 // One drop-file line into a 255-byte buffer, so at most 254 characters are

@@ -3,8 +3,10 @@
 // caller, when the BBS passed arguments) or the fast-access line.
 #include "door/door.h"
 #include "comm/comm.h"
+#include "comm/product.h"
 #include "common/call_state.h"
 #include "common/program_exit.h"
+#include "config/caller_record.h"
 
 static const char *const introduction_lines[] = {
     "messages and then read them later at your convenience!\r\n\n",

@@ -4,9 +4,11 @@
 #include "door/door.h"
 #include "bundle/bundle.h"
 #include "comm/comm.h"
+#include "comm/product.h"
 #include "common/call_state.h"
 #include "common/program_exit.h"
 #include "common/text.h"
+#include "config/caller_record.h"
 #include "config/config.h"
 #include "msgbase/msgbase.h"
 

@@ -6,6 +6,8 @@
 #include "fuzz/fuzz_support.h"
 #include "common/call_state.h"
 #include "common/text.h"
+#include "config/caller_record.h"
+#include "config/config.h"
 #include "door/door.h"
 #include "msgbase/msgbase.h"
 

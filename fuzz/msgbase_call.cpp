@@ -7,6 +7,7 @@
 #include "door/door.h"
 #include "msgbase/hudson.h"
 #include "msgbase/msgbase.h"
+#include "offline/offline.h"
 #include "qwk/qwk.h"
 
 static uint16_t word_at(const std::string &s, size_t at, uint16_t otherwise) {
@@ -48,13 +49,15 @@ void fuzz_message_base_call(const std::string &msghdr, const std::string &msgtxt
     fuzz_set_keys(std::string(8, '\r'));
     fuzz_run([&] {
         set_call(state);
+        if (call.qwk_id[0]) offline_add_writer(&qwk_packet_writer);
         read_message_range();
         compute_80_percent_mark();
         compute_default_start();
         write_bundle_header();
         header_scan();
+        offline_begin_pack();   // the QWK packet with flag 16 only
         select_messages();
         deliver_marks();        // the marks go into the fuzzed base as after a download
-        write_qwk_packet();     // with flag 16 only
+        offline_end_pack();
     });
 }

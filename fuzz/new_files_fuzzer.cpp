@@ -6,7 +6,7 @@
 #include "fuzz/fuzz_support.h"
 #include "bundle/bundle.h"
 #include "common/call_state.h"
-#include "door/exitinfo.h"
+#include "msgbase/exitinfo.h"
 #include <cstring>
 #include <ctime>
 #include <utime.h>

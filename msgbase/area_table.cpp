@@ -5,7 +5,6 @@
 #include "msgbase/hudson.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
-#include "door/door.h"
 #include "common/program_exit.h"
 #include "common/stream.h"
 #include "common/text.h"

@@ -1,19 +1,20 @@
 // Writing messages into BATnMAIL.VLT and MAILnIDX.VLT: the bundle header and
 // trailer, the message blocks with their index records, the text conversion
 // from MSGTXT.BBS blocks into lines of at most 80 characters, and the
-// time-stamp notice.  The received marks are marks.cpp's.
+// time-stamp notice.  Each message also goes to call.feed as it is written
+// (the packet formats above take it from there).  The received marks are
+// marks.cpp's.
 #include "msgbase/msgbase.h"
 #include "msgbase/hudson.h"
 #include "msgbase/vlt_bundle.h"
 #include "comm/comm.h"
+#include "comm/product.h"
 #include "common/call_state.h"
 #include "common/stream.h"
 #include "common/text.h"
-#include "door/door.h"
 #include "platform/dos.h"
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -138,10 +139,15 @@ bool keep_text_line(const char *line, size_t len, bool netmail) {
 struct bat_sink_ctx { bool netmail; };
 
 // Text lines are the bulk of the bundle: written as they are with their
-// CR LF, without going through the formatter.
+// CR LF, without going through the formatter, and handed on to the feed.
+static void put_text_line(const char *line, size_t len) {
+    if (!call.bat_file || ds_write_crlf(line, uint32_t(len), call.bat_file) != len + 2) call.bundle_write_failed = 1;
+    if (call.feed) call.feed->line(line, len);
+}
+
 static void write_text_line(const char *line, size_t len, void *ctx) {
     if (!keep_text_line(line, len, static_cast<bat_sink_ctx *>(ctx)->netmail)) return;
-    if (!call.bat_file || ds_write_crlf(line, uint32_t(len), call.bat_file) != len + 2) call.bundle_write_failed = 1;
+    put_text_line(line, len);
 }
 
 // The header's blocks from its first on; a block that cannot be read
@@ -266,12 +272,15 @@ static void write_received_and_group(bool to_caller, int area) {
     bat_put(line, text_length(&b, line));
 }
 
+// The first text line of a netmail message.
 static void write_netmail_address() {
     const uint8_t *h = call.header;
     int16_t net = int16_t(get_le16(h + MH_ORIG_NET)), node = int16_t(get_le16(h + MH_ORIG_NODE));
     uint8_t zone = h[MH_ORIG_ZONE];
-    if (zone == get_le16(call.config_bbs + CFG_ZONE)) bat_printf("FROM-ADDRESS: %d/%d\r\n", net, node);
-    else bat_printf("FROM-ADDRESS: %d:%d/%d\r\n", zone, net, node);
+    char line[48];
+    int n = zone == get_le16(call.config_bbs + CFG_ZONE) ? str_format(line, sizeof line, "FROM-ADDRESS: %d/%d", net, node)
+                                                         : str_format(line, sizeof line, "FROM-ADDRESS: %d:%d/%d", zone, net, node);
+    put_text_line(line, size_t(n));
 }
 
 static void show_progress(uint16_t number, const char *from, const char *subject, bool to_caller) {
@@ -311,21 +320,6 @@ static void note_stream_errors() {
         if (f && f->write_error) call.bundle_write_failed = 1;
 }
 
-// With a QWK id the packet writer needs the header as read and where the
-// text went; a failed allocation is a bundle write error like any other.
-static exported_message *note_export() {
-    if (!call.qwk_id[0]) return nullptr;
-    if (!call.exported && call.message_limit != 0)
-        call.exported = static_cast<exported_message *>(calloc(call.message_limit, sizeof(exported_message)));
-    if (!call.exported || call.exported_count >= call.message_limit) {
-        call.bundle_write_failed = 1;
-        return nullptr;
-    }
-    exported_message *e = &call.exported[call.exported_count++];
-    memcpy(e->header, call.header, HEADER_SIZE);
-    return e;
-}
-
 static int32_t bat_position() { return call.bat_file ? ds_tell(call.bat_file) : 0; }
 
 void export_message() {
@@ -345,12 +339,11 @@ void export_message() {
     write_index_record(number, area, to_caller, bat_position());
     write_block_lines(to, from, subject);
     write_received_and_group(to_caller, area);
-    exported_message *noted = note_export();
-    if (noted) noted->text_start = bat_position();
+    if (call.feed) call.feed->message(call.header, to_caller);
     bool netmail = area == netmail_area();
     if (netmail) write_netmail_address();
     export_text(netmail);
-    if (noted) noted->text_end = bat_position();
+    if (call.feed) call.feed->message_end();
     note_stream_errors();
     // The bundle is full: the last-read update offers no more than it holds.
     if (call.selected_count == call.message_limit) call.high_message = number;

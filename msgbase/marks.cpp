@@ -8,13 +8,14 @@
 // read window of MSGHDR.BBS are applied together.
 #include "msgbase/msgbase.h"
 #include "msgbase/hudson.h"
+#include "msgbase/exitinfo.h"
 #include "msgbase/mark_file.h"
 #include "comm/comm.h"
 #include "common/bytes.h"
 #include "common/call_state.h"
+#include "common/closing_steps.h"
 #include "common/stream.h"
 #include "common/text.h"
-#include "door/exitinfo.h"
 #include "platform/dos.h"
 #include <cstdlib>
 #include <cstring>
@@ -234,6 +235,8 @@ void apply_pending_marks() {
         dos_delete(name);
     }
 }
+// A bundle delivered keeps its marks, any other leaves none.
+[[maybe_unused]] static const bool marks_step = register_closing_step(CLOSE_MARKS, apply_pending_marks);
 
 void deliver_marks() {
     call.bundle_delivered = 1;

@@ -1,6 +1,6 @@
 // Message base access: the area table and its security checks, the header
 // scan and the selection, the export into the bundle, the received marks and
-// the last-read update.
+// the last-read update.  The message limit is config/config.h's.
 #pragma once
 #include <cstdint>
 #include <cstddef>
@@ -32,12 +32,6 @@ void compute_default_start();
 // last-read switch off; high_message at most.
 uint16_t lowest_group_pointer();
 void header_scan();
-uint16_t messages_per_minute(uint16_t baud);
-// Rate x minutes left, in 32 bits (shown in full by the area dialog).
-int32_t message_allowance(uint16_t baud, int16_t minutes);
-// The allowance capped to Limit (unsigned 16-bit); a negative one is 0.
-uint16_t cap_message_limit(int32_t allowance);
-void compute_message_limit();
 // Shared by the scan, the selection and the export:
 bool read_header(dstream *f);       // one whole header into call.header; false at the end
 bool skip_to_start(dstream *f, uint16_t start);  // first header not below start
@@ -69,6 +63,17 @@ const char *month_name(int month);                         // "?!?" outside 1..1
 void posting_date_text(const uint8_t *header, char *out, size_t size);
 void write_bundle_header();
 void write_bundle_trailer();
+// What the export hands on as it goes, while call.feed is set (the offline
+// layer's feed to the packet writers): each message's header as the export
+// read it, before its mark, and whether it is to the caller; then each of
+// its text lines exactly as it goes into BATnMAIL.VLT (the netmail address
+// line first, then the lines the control-line rule keeps), without CR LF;
+// then its end.
+struct export_feed {
+    void (*message)(const uint8_t *header, bool to_caller);
+    void (*line)(const char *text, size_t len);
+    void (*message_end)();
+};
 void export_message();
 void announce_timestamp();
 

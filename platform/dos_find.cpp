@@ -1,7 +1,6 @@
 // Find-first and find-next: DOS wildcard matching on 11-character FCB
 // names, over the entries of one host directory whose names fit 8.3.
 #include "platform/dos.h"
-#include "common/text.h"
 #include "platform/dos_internal.h"
 #include <climits>
 #include <cstdio>
@@ -10,6 +9,9 @@
 #include <sys/stat.h>
 
 enum { FCB_NAME = 8, FCB_EXT = 3, FCB_LEN = FCB_NAME + FCB_EXT };
+
+// DOS upper-cases a to z only in the names it matches.
+static char fcb_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 // Characters DOS never allows in a file name.
 static bool dos_name_char(char c) {
@@ -23,7 +25,7 @@ static bool name_part(const char *s, size_t n, size_t width, char *fcb) {
     for (size_t i = 0; i < width; i++) fcb[i] = ' ';
     for (size_t i = 0; i < n; i++) {
         if (!dos_name_char(s[i])) return false;
-        fcb[i] = char_upper(s[i]);
+        fcb[i] = fcb_upper(s[i]);
     }
     return true;
 }
@@ -45,7 +47,7 @@ static const char *pattern_part(const char *p, size_t width, char *fcb) {
         if (*p == '*') {
             while (i < width) fcb[i++] = '?';
         } else if (i < width) {
-            fcb[i++] = char_upper(*p);
+            fcb[i++] = fcb_upper(*p);
         }
     }
     while (i < width) fcb[i++] = ' ';

@@ -3,11 +3,11 @@
 // which BBS program runs it).  Both are CR LF text.
 #include "qwk/qwk.h"
 #include "qwk/qwk_layout.h"
+#include "offline/offline.h"
 #include "common/call_state.h"
 #include "common/stream.h"
 #include "common/text.h"
-#include "door/door.h"
-#include "msgbase/hudson.h"
+#include "comm/product.h"
 #include "platform/dos.h"
 #include <cstdarg>
 #include <cstdio>
@@ -25,8 +25,8 @@ static void put_line(dstream *f, const char *fmt, ...) {
 // The areas the caller may read, and any other area a message of the
 // packet lies in (mail to him in an area the security pass took away):
 // such an area has lost its name, so it is named by its number.
-static bool conference_listed(int area, const bool *in_packet) {
-    return call.area_table[area].short_name[0] || in_packet[area];
+static bool conference_listed(int area) {
+    return call.area_table[area].short_name[0] || offline_area_count(area) != 0;
 }
 
 static void conference_name(int area, char *out, size_t size) {
@@ -35,16 +35,11 @@ static void conference_name(int area, char *out, size_t size) {
 }
 
 static void put_conferences(dstream *f) {
-    bool in_packet[AREA_COUNT] = {};
-    for (uint16_t i = 0; i < call.exported_count; i++) {
-        uint8_t area = hdr_area(call.exported[i].header);
-        if (area < AREA_COUNT) in_packet[area] = true;      // the selection takes 1..200 only
-    }
     int count = 0;
-    for (int area = 1; area < AREA_COUNT; area++) count += conference_listed(area, in_packet);
+    for (int area = 1; area < AREA_COUNT; area++) count += conference_listed(area);
     put_line(f, "%d", count - 1);
     for (int area = 1; area < AREA_COUNT; area++) {
-        if (!conference_listed(area, in_packet)) continue;
+        if (!conference_listed(area)) continue;
         char name[32];
         conference_name(area, name, sizeof name);
         put_line(f, "%d", area);
@@ -71,7 +66,7 @@ void write_control_file() {
     put_line(f, "%s", caller);
     put_line(f, "%s", "");                  // menu file
     put_line(f, "0");
-    put_line(f, "%u", unsigned(call.exported_count));
+    put_line(f, "%u", unsigned(offline_message_count()));
     put_conferences(f);
     for (int i = 0; i < 3; i++) put_line(f, "%s", "");   // welcome, news, goodbye: none
     qwk_close(f);

@@ -1,82 +1,65 @@
-// The packet as a whole: the node's directory for its files, the order in
-// which they are written, and their removal at the end of the call.  A file
-// of an earlier run that died is removed before a new packet is written, so
-// that the archiver's wildcard takes in this call's files only.
+// The QWK packet as a whole: the writer the offline layer feeds, the node's
+// packet directory and the order in which its files are written.  Nothing
+// is made until the first message comes, so an empty pack leaves no
+// packet; a file of an earlier run that died is removed before the new
+// packet is written, so that the archiver's wildcard takes in this call's
+// files only.
 #include "qwk/qwk.h"
 #include "qwk/qwk_layout.h"
-#include "common/call_state.h"
+#include "offline/offline.h"
 #include "common/stream.h"
-#include "common/text.h"
-#include "door/door.h"
-#include "platform/dos.h"
-#include <cstdlib>
+#include "msgbase/hudson.h"
 
-enum : size_t { QWK_PATH_MAX = sizeof call.SysOpOut + 32 };
+namespace {
 
-void qwk_dir_name(char *out, size_t size, const char *dir) { per_node_name(out, size, dir, QWK_PACKET_DIR); }
+struct qwk_pack {
+    bool started;               // the directory and the first files are made
+    bool failed;                // they could not be: the pack is a bundle write error
+    uint8_t area;               // the message being written
+    bool to_caller;
+} pack;
 
-void qwk_file_name(char *out, size_t size, const char *file) {
-    char dir[QWK_PATH_MAX];
-    qwk_dir_name(dir, sizeof dir, call.SysOpOut);
-    str_format(out, size, "%s\\%s", dir, file);
+void begin() { pack = qwk_pack{}; }
+
+bool writing() { return pack.started && !pack.failed; }
+
+void start() {
+    pack.started = true;
+    pack.failed = !packet_dir_make(QWK_PACKET_DIR) || !messages_file_open() || !index_notes_open();
 }
 
-void qwk_pack_pattern(char *out, size_t size) {
-    char dir[QWK_PATH_MAX];
-    qwk_dir_name(dir, sizeof dir, "");
-    str_format(out, size, "%s\\*.*", dir);
+void message(const offline_message &m) {
+    if (!pack.started) start();
+    if (!writing()) return;
+    pack.area = hdr_area(m.header);
+    pack.to_caller = m.to_caller;
+    messages_file_message(m);
 }
 
-dstream *qwk_create(const char *file) {
-    char path[QWK_PATH_MAX];
-    qwk_file_name(path, sizeof path, file);
-    dstream *f = ds_open(path, "wb");
-    if (!f) call.bundle_write_failed = 1;
-    return f;
+void line(const char *text, size_t len) {
+    if (writing()) messages_file_line(text, len);
 }
 
-void qwk_close(dstream *f) {
-    if (!f) return;
-    bool failed = f->write_error;
-    if (ds_close(f) != 0 || failed) call.bundle_write_failed = 1;
+void message_end() {
+    if (writing()) note_index(messages_file_message_end(), pack.area, pack.to_caller);
 }
 
-// Every file in the directory goes; the directory itself only when asked.
-static void empty_dir(const char *dir, bool remove_dir) {
-    char pattern[QWK_PATH_MAX], path[QWK_PATH_MAX];
-    str_format(pattern, sizeof pattern, "%s\\*.*", dir);
-    dos_find f;
-    for (int r = dos_findfirst(pattern, &f, DOS_ATTR_NORMAL); r == 0; r = dos_findnext(&f)) {
-        str_format(path, sizeof path, "%s\\%s", dir, f.name);
-        dos_delete(path);
-    }
-    if (remove_dir) dos_rmdir(dir);
-}
-
-void delete_qwk_files() {
-    char dir[QWK_PATH_MAX];
-    qwk_dir_name(dir, sizeof dir, "");
-    empty_dir(dir, true);
-}
-
-void write_qwk_packet() {
-    if (!call.qwk_id[0] || call.selected_count == 0) return;
-    char dir[QWK_PATH_MAX];
-    qwk_dir_name(dir, sizeof dir, call.SysOpOut);
-    if (dos_mkdir(dir) != 0) {
-        call.bundle_write_failed = 1;
-        return;
-    }
-    empty_dir(dir, false);
-    // The 1-based record of each message's header, for the indexes.
-    uint32_t *records = static_cast<uint32_t *>(calloc(call.exported_count + 1u, sizeof(uint32_t)));
-    if (!records) {
-        call.bundle_write_failed = 1;
-        return;
-    }
-    write_messages_file(records);
-    write_index_files(records);
-    free(records);
+void end() {
+    if (!writing()) return;
+    messages_file_close();
+    write_index_files();
     write_control_file();
     write_door_id();
 }
+
+void archive_pattern(char *out, size_t size) { packet_dir_pattern(out, size, QWK_PACKET_DIR); }
+
+void remove() { packet_dir_remove(QWK_PACKET_DIR); }
+
+}  // namespace
+
+const packet_writer qwk_packet_writer = {begin, message, line, message_end, end, archive_pattern, remove};
+
+dstream *qwk_create(const char *file) { return packet_file_create(QWK_PACKET_DIR, file); }
+
+void qwk_close(dstream *f) { packet_file_close(f); }

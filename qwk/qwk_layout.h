@@ -73,16 +73,3 @@ static_assert(NDX_CONFERENCE + 1 == QWK_NDX_RECORD, "NDX record is 5 bytes");
 // line is "serial,ID", the packet time "MM-DD-YYYY,HH:MM:SS".
 #define QWK_LINE_BREAK "\r\n"
 #define QWK_SYSOP_SUFFIX ",Sysop"
-
-// --- TWK_REPL.SYS ------------------------------------------------------------
-// The door's record of every reply it posted from a reply packet, one
-// 16-byte record each, so that the same reply is never posted twice.
-enum : int {
-    GR_FINGERPRINT = 0,         // 64-bit fingerprint of caller, area, to, subject, text
-    GR_NUMBER = 8,              // 16-bit message number it was posted as
-    GR_AREA = 10,               // 8-bit board
-    GR_RESERVED = 11,           // 0
-    GR_WHEN = 12,               // 32-bit seconds since 1970 of the import
-    GUARD_RECORD = 16,
-};
-inline constexpr char GUARD_FILE[] = "TWK_REPL.SYS";

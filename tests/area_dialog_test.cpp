@@ -1,6 +1,7 @@
 // The area selection dialog: the allowance by speed and minutes, the group
 // questions in both modes, the snapshot between runs and the save.
 #include "tests/menu_test_support.h"
+#include "config/caller_record.h"
 #include "config/config.h"
 #include "tests/harness/fault_files.h"
 

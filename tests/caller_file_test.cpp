@@ -6,6 +6,7 @@
 #include "tests/caller_file_fixture.h"
 #include "common/call_state.h"
 #include "comm/comm.h"
+#include "config/caller_record.h"
 #include "config/config.h"
 #include "platform/dos.h"
 #include <chrono>

@@ -4,9 +4,11 @@
 #include "tests/harness/unit.h"
 #include "tests/screen_rows.h"
 #include "door/door.h"
+#include "comm/product.h"
 #include "common/bytes.h"
 #include "common/call_state.h"
 #include "common/stream.h"
+#include "config/caller_record.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include <string>

@@ -3,9 +3,10 @@
 // caller's USERS.BBS record.
 #include "tests/harness/unit.h"
 #include "door/door.h"
-#include "door/exitinfo.h"
+#include "msgbase/exitinfo.h"
 #include "common/bytes.h"
 #include "common/call_state.h"
+#include "common/node_names.h"
 #include "platform/dos.h"
 #include <cstdlib>
 #include <string>

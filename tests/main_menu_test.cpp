@@ -2,6 +2,7 @@
 // preamble.
 #include "tests/menu_test_support.h"
 #include "door/door.h"
+#include "config/caller_record.h"
 #include <cstdlib>
 #include <sys/stat.h>
 

@@ -5,6 +5,7 @@
 #include "common/call_state.h"
 #include "common/text.h"
 #include "comm/comm.h"
+#include "config/caller_record.h"
 #include <string>
 
 class MenuTest : public DoorTest {

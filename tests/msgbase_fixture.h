@@ -9,6 +9,7 @@
 #include "common/call_state.h"
 #include "common/stream.h"
 #include "common/text.h"
+#include "config/config.h"
 #include "door/door.h"
 #include "msgbase/msgbase.h"
 #include <cstring>

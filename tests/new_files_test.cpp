@@ -5,7 +5,7 @@
 #include "tools/bbs_writer.h"
 #include "bundle/bundle.h"
 #include "common/call_state.h"
-#include "door/exitinfo.h"
+#include "msgbase/exitinfo.h"
 #include <cstdio>
 #include <cstring>
 #include <string>

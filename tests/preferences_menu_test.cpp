@@ -1,6 +1,7 @@
 // The preferences menu: its screen, the packer and protocol choices and what
 // they do to word 12 of the caller's record.
 #include "tests/menu_test_support.h"
+#include "config/caller_record.h"
 #include "config/config.h"
 
 namespace {

@@ -276,6 +276,39 @@ TEST_F(QwkPacket, ControlFileAndIndexes) {
     EXPECT_NE(stat((fx.dir + "/BAT1MAIL.VLT").c_str(), &st), 0);
 }
 
+// A message longer than the packet writer's buffer goes to the file before
+// its end, so its header's record count is filled in on disk: the record
+// counts still lead from header to header, and its text is the bundle's.
+TEST(QwkPacketLong, MessagesLongerThanTheBufferKeepTheirRecordCounts) {
+    bbs_fixture fx;
+    std::string line(79, 'w');
+    std::string big;
+    for (int i = 0; i < 1200; i++) big += line + "\r";    // 96,000 bytes
+    fx.bbs.messages = {message(1, "Sam Sysop", "All", "Big", big), message(1, "Sam Sysop", "All", "Small", "After.\r"),
+                       message(2, "Sam Sysop", "JOHN SMITH", "Big too", big)};
+    fx.bbs.setup_lines = std::vector<std::string>{"DEFER", "QWK TESTBBS"};
+    fx.bbs.conf = std::vector<bbs_conf_record>{packing_caller({1, 2})};
+    fx.write();
+    ASSERT_EQ(deferred_call(fx.options()), 1);
+    unpacked u;
+    ASSERT_TRUE(unzip(fx.dir + "/BAT1MAIL.ZIP", u));
+    qwk_packet p;
+    std::string error;
+    ASSERT_TRUE(qwk_decode_messages(u.read("MESSAGES.DAT"), &p, &error)) << error;
+    ASSERT_EQ(p.messages.size(), 3u);
+    std::string bat = u.read("BAT1MAIL.VLT");
+    for (size_t i = 0; i < p.messages.size(); i++) {
+        EXPECT_EQ(p.messages[i].lines, bundle_lines(bat, int(i + 1))) << i;
+        EXPECT_EQ(p.messages[i].tail, "") << i;
+    }
+    EXPECT_EQ(p.messages[0].lines.size(), 1200u);
+    EXPECT_EQ(p.messages[1].subject, "Small");
+    std::vector<qwk_index_entry> idx;
+    ASSERT_TRUE(qwk_decode_index(u.read("PERSONAL.NDX"), &idx, &error)) << error;
+    ASSERT_EQ(idx.size(), 1u);
+    EXPECT_EQ(idx[0].record, p.messages[2].header_record);
+}
+
 // Nothing new for the caller: no packet, no directory, the call ends as
 // without the option.
 TEST(QwkPacketEmpty, NoPacketForAnEmptySelection) {

@@ -6,9 +6,11 @@
 #include "tests/harness/base_check.h"
 #include "tests/harness/call_harness.h"
 #include "tests/harness/rep_packet.h"
+#include "bundle/bundle.h"
 #include "comm/comm.h"
 #include "msgbase/hudson.h"
 #include "msgbase/msgbase.h"
+#include "offline/reply.h"
 #include "qwk/reply.h"
 #include <cstdlib>
 #include <csignal>
@@ -360,6 +362,69 @@ TEST_F(ReplyImport, RefusalsPostNothing) {
         EXPECT_FALSE(file_exists("TWKREP1/NIGHTOWL.MSG")) << r.what;
         EXPECT_EQ(std::system(("rm -f '" + dir + "/TWK/'*").c_str()), 0);
     }
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+}
+
+// A second format's reader, as the import sees one: it takes LONG.PKT
+// (one reply whose to-name and subject are at Hudson's full lengths) and
+// refuses BAD.PKT; everything else it leaves to the readers after it.
+const std::string long_to = "Bartholomew Fitzgerald-Winterbottom";
+const std::string long_subject(72, 's');
+bool stub_given;
+reply_open stub_open(const char *name, int *count, const char **why) {
+    stub_given = false;
+    if (strcmp(name, "BAD.PKT") == 0) {
+        *why = "not for this board";
+        return REPLY_REFUSED;
+    }
+    if (strcmp(name, "LONG.PKT") != 0) return REPLY_NOT_OURS;
+    *count = 1;
+    return REPLY_OPENED;
+}
+int32_t stub_text(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t cap) {
+    if (n > cap) return -1;
+    memcpy(out, in, n);
+    return int32_t(n);
+}
+bool stub_next(reply_record *r) {
+    if (stub_given) return false;
+    stub_given = true;
+    *r = reply_record{};
+    r->area = 1;
+    str_copy(r->to, sizeof r->to, long_to.c_str());
+    str_copy(r->subject, sizeof r->subject, long_subject.c_str());
+    static const uint8_t text[] = "Long names survive.\r";
+    r->text = text;
+    r->text_len = sizeof text - 1;
+    r->to_hudson = stub_text;
+    return true;
+}
+void stub_close() {}
+const reply_reader stub_reader = {stub_open, stub_next, stub_close};
+
+TEST_F(ReplyImport, EveryFormatsReaderIsTriedUnderOnePolicy) {
+    start();
+    static twk_listing before;
+    list_twk(&before);
+    write_file("TWK/LONG.PKT", "whatever the format holds");
+    write_file("TWK/BAD.PKT", "refused");
+    ASSERT_TRUE(rep_archive(dir + "/TWK/NIGHTOWL.REP", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {rep_reply()})}}));
+    const reply_reader *const readers[] = {&stub_reader, &qwk_reply_reader};
+    fossil.sent.clear();
+    import_replies(before, nullptr, readers, 2);
+    std::vector<bbs_header> h = posted();
+    ASSERT_EQ(h.size(), 2u) << fossil.sent;
+    std::map<std::string, bbs_header> by_to;
+    for (const bbs_header &x : h) by_to[x.to] = x;
+    ASSERT_TRUE(by_to.count(long_to)) << fossil.sent;
+    EXPECT_EQ(by_to[long_to].subject, long_subject);
+    EXPECT_EQ(by_to[long_to].from, "JOHN SMITH");
+    EXPECT_EQ(bbs_read_text(dir, by_to[long_to]), "Long names survive.\r");
+    EXPECT_TRUE(file_exists("TWK/LONG.I00"));
+    EXPECT_TRUE(file_exists("TWK/NIGHTOWL.I00")) << "the QWK reader took what the first left";
+    EXPECT_TRUE(file_exists("TWK/BAD.PKT"));
+    EXPECT_NE(fossil.sent.find("Reply packet BAD.PKT refused: not for this board\r\n"), std::string::npos);
+    EXPECT_NE(fossil.sent.find("Replies posted: 2\r\n"), std::string::npos) << fossil.sent;
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
 }
 

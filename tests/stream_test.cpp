@@ -199,3 +199,31 @@ TEST_F(StreamTest, RewritesWriteOnlyTheBytesThisStreamChanged) {
     EXPECT_EQ(all.substr(149, 4), "azza");
     EXPECT_EQ(all.substr(199, 4), "aYYa");
 }
+
+// A length filled in once its record is written (a QWK header's record
+// count): whether the placeholder is still in the buffer or already in the
+// file, it lands where it was written, and what follows still goes to the
+// end.
+TEST_F(StreamTest, OverwritesLandWhereTheBytesWereWritten) {
+    for (uint32_t bufsize : {7u, 64u, 4096u}) {
+        dstream *s = ds_open("O.DAT", "wb");
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(ds_setvbuf(s, bufsize), 0);
+        std::string model;
+        uint32_t seed = bufsize;
+        auto next = [&seed](uint32_t n) { seed = seed * 1103515245u + 12345u; return (seed >> 8) % n; };
+        for (int record = 0; record < 200; record++) {
+            int32_t at = ds_tell(s);
+            ASSERT_EQ(ds_write("????", 4, s), 4u);
+            std::string body(1 + next(300), char('a' + record % 26));
+            ASSERT_EQ(ds_write(body.data(), uint32_t(body.size()), s), body.size());
+            char length[5];
+            snprintf(length, sizeof length, "%04u", unsigned(body.size()));
+            ASSERT_EQ(ds_overwrite(s, at, length, 4), 4u);
+            model += std::string(length, 4) + body;
+            ASSERT_EQ(ds_tell(s), int32_t(model.size()));
+        }
+        ASSERT_EQ(ds_close(s), 0);
+        EXPECT_EQ(read_file("O.DAT"), model) << "buffer " << bufsize;
+    }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "tests/caller_file_fixture.h"
 #include "tests/harness/call_harness.h"
+#include "config/caller_record.h"
 #include <cstdlib>
 #include <fstream>
 #include <string>

@@ -1,9 +1,9 @@
-// TWK_REPL.SYS: the fingerprints of the replies this door has posted, so a
-// reply packet uploaded again (under any name) posts nothing twice.  It is
-// read and appended only under the posting lock, the append undone with
-// the post when that is cut off.
-#include "qwk/reply.h"
-#include "qwk/qwk_layout.h"
+// TWK_REPL.SYS: the fingerprints of the replies this door has posted from
+// packets of any format, so a reply packet uploaded again (under any name)
+// posts nothing twice.  It is read and appended only under the posting
+// lock, the append undone with the post when that is cut off.
+#include "offline/reply.h"
+#include "offline/reply_guard.h"
 #include "comm/comm.h"
 #include "common/bytes.h"
 #include "platform/dos.h"

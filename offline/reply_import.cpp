@@ -1,19 +1,19 @@
-// Posting the replies of QWK reply packets that an upload brought into \TWK
-// (with `QWK id` set).  A file counts when UNPACK finds ID.MSG (the QWK id
-// with .MSG) in it and its first record names this board; anything else
-// stays as it came, for the sysop's own processor.  Every reply is checked against what the
-// caller may do, posted under his own name, once, and the packet renamed
-// once imported.  The caller sees one line per outcome, the log a line per
-// reply posted or packet refused.
-#include "qwk/reply.h"
-#include "qwk/qwk_layout.h"
+// Posting the replies of the reply packets that an upload brought into \TWK
+// (with `QWK id` set).  A file counts when a format's reader takes it (for
+// QWK: UNPACK finds ID.MSG in it and its first record names this board);
+// anything else stays as it came, for the sysop's own processor.  Every
+// reply is checked against what the caller may do, posted under his own
+// name, once, and the packet renamed once imported.  The caller sees one
+// line per outcome, the log a line per reply posted or packet refused.
+#include "offline/reply.h"
+#include "offline/reply_guard.h"
 #include "comm/comm.h"
+#include "comm/product.h"
 #include "common/stream.h"
 #include "common/bytes.h"
 #include "common/call_state.h"
+#include "common/program_exit.h"
 #include "common/text.h"
-#include "bundle/bundle.h"
-#include "door/door.h"
 #include "msgbase/hudson.h"
 #include "msgbase/msgbase.h"
 #include "platform/dos.h"
@@ -23,7 +23,7 @@
 namespace {
 
 enum : uint32_t {
-    REPLY_PACKET_MAX = 1024 * 1024,             // most ID.MSG bytes unpacked
+    REPLY_PACKET_MAX = 1024 * 1024,             // most bytes of a member unpacked (QWK's ID.MSG)
     ORIGIN_ROOM = 160,                          // tear and origin lines
     REPLY_TEXT_MAX = POST_TEXT_MAX - ORIGIN_ROOM,
 };
@@ -64,14 +64,12 @@ uint8_t *read_whole(const char *path, uint32_t max, uint32_t *size) {
     return buf;
 }
 
-// ID.MSG of the archive, unpacked by UNPACK into the scratch directory: its
-// bytes, or nullptr with *why set when the archive is refused, or nullptr
-// with *why null when it is nothing of ours.
-uint8_t *unpack_packet(const char *name, uint32_t *size, const char **why) {
-    char dir[16], archive[80], msg_name[16], member[32], limit[16];
+}  // namespace
+
+uint8_t *unpack_member(const char *name, const char *msg_name, uint32_t *size, const char **why) {
+    char dir[16], archive[80], member[32], limit[16];
     scratch_dir(dir, sizeof dir);
     twk_path(archive, sizeof archive, name);
-    str_format(msg_name, sizeof msg_name, "%s.MSG", call.qwk_id);
     str_format(member, sizeof member, "%s\\%s", dir, msg_name);
     str_format(limit, sizeof limit, "%lu", (unsigned long)REPLY_PACKET_MAX);
     dos_mkdir(dir);
@@ -98,6 +96,8 @@ uint8_t *unpack_packet(const char *name, uint32_t *size, const char **why) {
     if (status == 7) *why = "encrypted (packed with a password)";
     return data;
 }
+
+namespace {
 
 void import_date(new_message *m) {
     dos_date d;
@@ -126,13 +126,13 @@ bool area_open_to_caller(int area) {
 }
 
 // One reply: its checks, then the post.  text is a buffer of POST_TEXT_MAX.
-outcome post_reply(post_session *s, const qwk_reply &r, uint8_t *text) {
-    if (!area_open_to_caller(r.conference)) return O_AREA;
-    if (r.conference == netmail_area()) return O_NETMAIL;
-    int32_t len = qwk_text_to_hudson(r.text, r.text_len, text, REPLY_TEXT_MAX);
+outcome post_reply(post_session *s, const reply_record &r, uint8_t *text) {
+    if (!area_open_to_caller(r.area)) return O_AREA;
+    if (r.area == netmail_area()) return O_NETMAIL;
+    int32_t len = r.to_hudson(r.text, r.text_len, text, REPLY_TEXT_MAX);
     if (len < 0) return O_TOO_LONG;
     new_message m = {};
-    m.area = uint8_t(r.conference);
+    m.area = uint8_t(r.area);
     str_copy(m.to, sizeof m.to, r.to[0] ? r.to : "All");
     str_copy(m.from, sizeof m.from, call.caller_name);
     str_copy(m.subject, sizeof m.subject, r.subject);
@@ -160,7 +160,7 @@ outcome post_reply(post_session *s, const qwk_reply &r, uint8_t *text) {
 // Every reply of a packet already checked whole.  False when a reply could
 // not be written (the packet is then kept as it is, for the sysop or a
 // later upload: what was posted is not posted twice).
-bool post_packet(const uint8_t *data, uint32_t size, int replies, import_counts *counts) {
+bool post_packet(const reply_reader &reader, int replies, import_counts *counts) {
     post_session s;
     post_status st = post_begin(&s);
     if (st != POST_OK) {
@@ -170,13 +170,9 @@ bool post_packet(const uint8_t *data, uint32_t size, int replies, import_counts 
         return false;
     }
     uint8_t *text = static_cast<uint8_t *>(malloc(POST_TEXT_MAX));
-    size_t pos = QWK_RECORD;
-    qwk_reply r;
-    const char *why;
-    qwk_read got;
+    reply_record r;
     unsigned missed = text ? 0 : unsigned(replies);
-    while (text && (got = qwk_next_reply(data, size, &pos, &r, &why)) != QR_END && got != QR_DAMAGED) {
-        if (got != QR_REPLY) continue;
+    while (text && reader.next(&r)) {
         outcome o = post_reply(&s, r, text);
         counts->n[o]++;
         if (o == O_NOT_WRITTEN) missed++;
@@ -233,37 +229,39 @@ void refuse_packet(const char *name, const char *why) {
     send_fmt("Reply packet %s refused: %s\r\n", name, why);
 }
 
-// One file the upload added: true when it was a reply packet of this
-// board that this node imported (its counts then go to the caller).
-bool import_file(const char *name, import_counts *counts) {
-    uint32_t size = 0;
-    const char *why;
-    uint8_t *data = unpack_packet(name, &size, &why);
-    if (!data) {
-        if (why) refuse_packet(name, why);
-        return false;
-    }
-    char id[16];
-    int replies = -1;
-    if (qwk_packet_id(data, size, id, sizeof id) && strcmp(id, call.qwk_id) == 0) {
-        replies = qwk_count_replies(data, size, &why);
-        char kept[16];
-        claim c = replies < 0 ? CLAIM_GONE : claim_packet(name, kept, sizeof kept);
-        if (replies < 0) {
-            refuse_packet(name, "damaged");
-        } else if (c == CLAIM_NO_NAME) {
-            refuse_packet(name, "no free name to keep it under, left for the sysop");
-            replies = -1;
-        } else if (c == CLAIM_GONE) {
-            replies = -1;
-        } else if (post_packet(data, size, replies, counts)) {
-            write_logf("TWK **REPLY** Packet %s imported, kept as %s", name, kept);
-        } else {
-            release_packet(name, kept);
+// The first reader that takes the file, with its count of replies; a
+// refusal is told and ends the search.
+const reply_reader *open_packet(const char *name, const reply_reader *const *readers, int reader_count,
+                                int *replies) {
+    for (int i = 0; i < reader_count; i++) {
+        const char *why = nullptr;
+        reply_open o = readers[i]->open(name, replies, &why);
+        if (o == REPLY_OPENED) return readers[i];
+        if (o == REPLY_REFUSED) {
+            refuse_packet(name, why);
+            return nullptr;
         }
     }
-    free(data);
-    return replies >= 0;
+    return nullptr;
+}
+
+// One file the upload added: true when it was a reply packet of this
+// board that this node imported (its counts then go to the caller).
+bool import_file(const char *name, const reply_reader *const *readers, int reader_count, import_counts *counts) {
+    int replies = 0;
+    const reply_reader *reader = open_packet(name, readers, reader_count, &replies);
+    if (!reader) return false;
+    char kept[16];
+    claim c = claim_packet(name, kept, sizeof kept);
+    if (c == CLAIM_NO_NAME) {
+        refuse_packet(name, "no free name to keep it under, left for the sysop");
+    } else if (c == CLAIMED && post_packet(*reader, replies, counts)) {
+        write_logf("TWK **REPLY** Packet %s imported, kept as %s", name, kept);
+    } else if (c == CLAIMED) {
+        release_packet(name, kept);
+    }
+    reader->close();
+    return c == CLAIMED;
 }
 
 void show_counts(const import_counts &c) {
@@ -329,7 +327,8 @@ void free_twk_listing(twk_listing *l) {
     l->count = l->room = 0;
 }
 
-void import_reply_packets(const twk_listing &before, const twk_listing *received) {
+void import_replies(const twk_listing &before, const twk_listing *received, const reply_reader *const *readers,
+                    int reader_count) {
     twk_listing after = {};
     list_twk(&after);
     if (before.cut_short || after.cut_short || (received && received->cut_short)) {
@@ -342,7 +341,7 @@ void import_reply_packets(const twk_listing &before, const twk_listing *received
     for (int i = 0; i < after.count; i++) {
         const char *name = after.names[i];
         if (listed(before, name) || is_kept_name(name) || (received && !listed(*received, name))) continue;
-        if (import_file(name, &counts)) any = true;
+        if (import_file(name, readers, reader_count, &counts)) any = true;
     }
     free_twk_listing(&after);
     if (any) show_counts(counts);

@@ -1,6 +1,5 @@
 // Opening the BBS's shared files: by handle, deny-none when file sharing
 // works (other nodes and the BBS may have them open), then a stream on it.
-#include "door/door.h"
 #include "comm/comm.h"
 #include "common/stream.h"
 #include "platform/dos.h"
