@@ -78,7 +78,7 @@ static_assert(NDX_CONFERENCE + 1 == QWK_NDX_RECORD, "NDX record is 5 bytes");
 // The door's record of every reply it posted from a reply packet, one
 // 16-byte record each, so that the same reply is never posted twice.
 enum : int {
-    GR_FINGERPRINT = 0,         // 64-bit fingerprint of caller, area, to, subject, text
+    GR_FINGERPRINT = 0, GR_FINGERPRINT_SIZE = 8,    // 64-bit fingerprint of caller, area, to, subject, text
     GR_NUMBER = 8,              // 16-bit message number it was posted as
     GR_AREA = 10,               // 8-bit board
     GR_RESERVED = 11,           // 0
