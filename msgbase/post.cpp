@@ -200,12 +200,6 @@ bool valid_message(const new_message &m, const post_companion *c) {
 
 const uint8_t *key_of(const post_batch *b, const post_queued &q) { return q.companion + b->key_at; }
 
-bool key_queued(const post_batch *b, const post_queued &q) {
-    for (uint32_t i = 0; i < b->count; i++)
-        if (b->q[i].outcome == POST_OK && memcmp(key_of(b, b->q[i]), key_of(b, q), b->key_size) == 0) return true;
-    return false;
-}
-
 void queue(post_batch *b, const new_message &m, const post_companion *c) {
     if (b->count == 0) {
         b->companion_size = c ? c->size : 0;
@@ -220,29 +214,36 @@ void queue(post_batch *b, const new_message &m, const post_companion *c) {
     q.outcome = POST_OK;
     q.number = 0;
     if (c) memcpy(q.companion, c->bytes, c->size);
-    if (b->key_size && key_queued(b, q)) q.outcome = POST_DUPLICATE;
     q.block = b->blocks;
-    q.blocks = q.outcome == POST_OK ? text_blocks(m.text_len) : 0;
+    q.blocks = text_blocks(m.text_len);
     lay_out_text(b->text + size_t(q.block) * TEXT_BLOCK_SIZE, m.text, m.text_len, q.blocks);
     b->blocks += q.blocks;
     b->count++;
 }
 
-// The messages whose key the companion file holds already were posted
-// before (by an earlier upload, or by another node since they were queued).
-// One read of the file for the whole batch: its keys are looked up among
-// the batch's, sorted.
+// The batch being sorted by key (qsort has no context of its own).
+const post_batch *sorting;
+
+int by_key(const void *a, const void *b) {
+    uint32_t i = *static_cast<const uint32_t *>(a), k = *static_cast<const uint32_t *>(b);
+    int c = memcmp(key_of(sorting, sorting->q[i]), key_of(sorting, sorting->q[k]), sorting->key_size);
+    return c ? c : i < k ? -1 : i > k;
+}
+
+// The messages posted before: a key that the batch holds twice (all but
+// its first), or that the companion file holds already (an earlier upload,
+// or another node since the messages were queued).  One read of the file
+// for the whole batch: its keys are looked up among the batch's, sorted.
 bool mark_posted_before(post_batch *b, int comp) {
     if (b->key_size == 0) return true;
     uint32_t order[POST_BATCH_MAX], n = 0;
     for (uint32_t i = 0; i < b->count; i++)
         if (b->q[i].outcome == POST_OK) order[n++] = i;
-    for (uint32_t i = 1; i < n; i++)        // insertion sort by key: a batch is small
-        for (uint32_t k = i; k > 0 && memcmp(key_of(b, b->q[order[k]]), key_of(b, b->q[order[k - 1]]), b->key_size) < 0; k--) {
-            uint32_t t = order[k];
-            order[k] = order[k - 1];
-            order[k - 1] = t;
-        }
+    sorting = b;
+    qsort(order, n, sizeof order[0], by_key);
+    for (uint32_t i = 1; i < n; i++)
+        if (memcmp(key_of(b, b->q[order[i]]), key_of(b, b->q[order[i - 1]]), b->key_size) == 0)
+            b->q[order[i]].outcome = POST_DUPLICATE;
     uint8_t buf[POST_COMPANION_MAX * 256];
     uint32_t per = b->companion_size, chunk = per * 256;
     if (dos_seek(comp, 0, DOS_SEEK_SET) != 0) return false;
@@ -252,16 +253,13 @@ bool mark_posted_before(post_batch *b, int comp) {
         for (uint32_t at = 0; at + per <= uint32_t(got); at += per) {
             const uint8_t *key = buf + at + b->key_at;
             uint32_t lo = 0, hi = n;
-            while (lo < hi) {
+            while (lo < hi) {       // the first of the batch's keys not below it
                 uint32_t mid = (lo + hi) / 2;
-                int c = memcmp(key_of(b, b->q[order[mid]]), key, b->key_size);
-                if (c == 0) {
-                    b->q[order[mid]].outcome = POST_DUPLICATE;
-                    break;
-                }
-                if (c < 0) lo = mid + 1;
+                if (memcmp(key_of(b, b->q[order[mid]]), key, b->key_size) < 0) lo = mid + 1;
                 else hi = mid;
             }
+            if (lo < n && memcmp(key_of(b, b->q[order[lo]]), key, b->key_size) == 0)
+                b->q[order[lo]].outcome = POST_DUPLICATE;
         }
         if (uint32_t(got) < chunk) return true;
     }
@@ -451,10 +449,19 @@ void post_end(post_session *s) {
     close_session(s);
 }
 
+// MSGIDX.BBS's numbers rise (a base that holds together): a binary search,
+// then every record of that number (a damaged base may repeat one).
 bool post_number_in_area(const post_session *s, uint16_t number, uint8_t area) {
     const post_batch *b = s->batch;
     if (number == 0 || !b) return false;
-    for (uint32_t at = 0; at + IDX_RECORD_SIZE <= b->base_idx_size; at += IDX_RECORD_SIZE)
-        if (get_le16(b->base_idx + at + IDX_NUMBER) == number && b->base_idx[at + IDX_BOARD] == area) return true;
+    auto number_at = [b](uint32_t i) { return get_le16(b->base_idx + i * IDX_RECORD_SIZE + IDX_NUMBER); };
+    uint32_t lo = 0, hi = b->base_idx_size / IDX_RECORD_SIZE;
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (number_at(mid) < number) lo = mid + 1;
+        else hi = mid;
+    }
+    for (uint32_t i = lo; i < b->base_idx_size / IDX_RECORD_SIZE && number_at(i) == number; i++)
+        if (b->base_idx[i * IDX_RECORD_SIZE + IDX_BOARD] == area) return true;
     return false;
 }
