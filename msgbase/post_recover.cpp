@@ -299,11 +299,18 @@ bool mend(const post_session *s, const recovery &r, bool *changed) {
     return ok && dos_commit(s->info_handle) == 0 && (r.comp < 0 || dos_commit(r.comp) == 0);
 }
 
+// "#41", or "#41 to #43".
+void numbers_text(char *out, size_t size, uint16_t first, uint16_t last) {
+    if (first == last) str_format(out, size, "#%u", first);
+    else str_format(out, size, "#%u to #%u", first, last);
+}
+
 void log_outcome(const recovery &r, bool changed) {
-    uint16_t first = number_of(r, 0), last = number_of(r, r.j.count - 1);
-    if (r.kept == r.j.count) write_logf("TWK **REPLY** Interrupted post finished: #%u to #%u in the base", first, last);
-    else if (r.kept) write_logf("TWK **REPLY** Interrupted post finished up to #%u, #%u to #%u undone",
-                                number_of(r, r.kept - 1), number_of(r, r.kept), last);
+    char kept[24], undone[24];
+    if (r.kept) numbers_text(kept, sizeof kept, number_of(r, 0), number_of(r, r.kept - 1));
+    if (r.kept < r.j.count) numbers_text(undone, sizeof undone, number_of(r, r.kept), number_of(r, r.j.count - 1));
+    if (r.kept == r.j.count) write_logf("TWK **REPLY** Interrupted post finished: %s in the base", kept);
+    else if (r.kept) write_logf("TWK **REPLY** Interrupted post finished: %s in the base, %s undone", kept, undone);
     else if (changed) write_log("TWK **REPLY** Interrupted post undone");
     else write_log("TWK **REPLY** Interrupted post had not reached the base: nothing undone");
 }

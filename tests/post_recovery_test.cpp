@@ -257,7 +257,7 @@ TEST_F(PostRecovery, TheLogSaysWhatBecameOfTheBatch) {
     write_file("MSGHDR.BBS", hdr.substr(0, hdr.size() - HEADER_SIZE));
     std::string before = read_file("SYSTEM.LOG");
     next_poster();
-    EXPECT_NE(read_file("SYSTEM.LOG").find("TWK **REPLY** Interrupted post finished up to #42, #43 to #43 undone",
+    EXPECT_NE(read_file("SYSTEM.LOG").find("TWK **REPLY** Interrupted post finished: #41 to #42 in the base, #43 undone",
                                            before.size()),
               std::string::npos);
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
