@@ -168,8 +168,8 @@ TEST_F(PostTest, BatchCutOffAtAnyWriteLeavesTheBaseAsBefore) {
     uint16_t n = 0;
     ASSERT_EQ(post("first\r", &n, &comp), POST_OK);
     std::string before = base_bytes(), companion = read_file("TWKSENT.TST");
-    std::string text = long_text(6, 'z');
-    std::vector<new_message> batch = {reply(text), reply("second\r", 2), reply(text, 1, "Bob")};
+    std::string text = long_text(6, 'z'), second = "second\r";
+    std::vector<new_message> batch = {reply(text), reply(second, 2), reply(text, 1, "Bob")};
     auto faulty = [&](fault_files &f) {
         fault_files_scope scope(f);
         std::vector<post_outcome> got = post_all(batch, &comp);
