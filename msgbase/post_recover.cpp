@@ -102,7 +102,7 @@ void observe_headers(recovery &r) {
     }
     r.others = whole - r.found;
     if (r.others && r.found && hdr_number(other_header(r, 0)) <= number_of(r, r.found - 1))
-        r.unsafe = "a message after it is numbered below it";
+        r.unsafe = "a later message numbered below it";
     // MSGINFO.BBS is the batch's first write: anything of the batch in
     // MSGHDR.BBS means it was made.  With nothing there, its highest number
     // tells: a program that posted since numbered into the batch's numbers
@@ -135,7 +135,7 @@ uint32_t whole_texts(const post_session *s, const recovery &r) {
 void decide_kept(const post_session *s, recovery &r) {
     uint32_t whole = whole_texts(s, r);
     r.kept = r.j.state == JS_GIVEN_UP && r.others == 0 ? 0 : whole;
-    if (r.kept < r.found && r.others) r.unsafe = "a header of it lacks its text, and other messages follow";
+    if (r.kept < r.found && r.others) r.unsafe = "a header of it lacks its text";
 }
 
 // Record k of a record file's tail: the batch's own first, then one for

@@ -166,6 +166,25 @@ TEST_F(PostRecovery, KilledAgainWhileFinishing) {
     }
 }
 
+// A journal cut off while it was written stands for a batch that had not
+// begun (nothing goes into the base before it is whole and committed): the
+// next poster deletes it and posts.
+TEST_F(PostRecovery, TornJournalIsABatchThatHadNotBegun) {
+    start();
+    unlink("TWKSENT.TST");
+    int status = run_dying({2, false}, [this] { return post_batch(); });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99);
+    std::string journal = read_file(JOURNAL_FILE), before = base_bytes();
+    for (const std::string &torn : {journal.substr(0, journal.size() - 1), journal.substr(0, 40), std::string("TWKB torn")}) {
+        write_file(JOURNAL_FILE, torn);
+        next_poster();
+        EXPECT_FALSE(file_exists(JOURNAL_FILE)) << torn.size();
+        EXPECT_TRUE(base_bytes() == before) << torn.size();
+    }
+    EXPECT_TRUE(post_batch());
+    expect_whole("after a torn journal");
+}
+
 std::vector<std::string> error_lines;
 void keep_error_line(const char *line) { error_lines.push_back(line); }
 
