@@ -16,7 +16,7 @@ bool area_level_passes(int area);   // the LEVEL check; the privileged caller al
 void security_pass();
 bool lastread_switch_on();          // CONFIG.BBS keeps a pointer per area in LASTREAD.BBS
 uint16_t netmail_area();            // CONFIG.BBS's netmail area number (may be 0 or > 200)
-bool area_is_echo(int area);        // AREAS.BBS names it: its mail goes out to the network
+bool area_is_echo(int area);        // AREAS.BBS named it at load_area_table: its mail goes out to the network
 #define NETMAIL_NAME "NETMAIL"      // both names of the netmail area
 // One AREAS.BBS line: false when it carries no area 1..200 with a tag.
 bool parse_areas_line(const char *line, int *area, char *tag, size_t tag_size);
