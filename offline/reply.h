@@ -76,6 +76,15 @@ void read_dsz_log(const char *path, twk_listing *l);
 void import_replies(const twk_listing &before, const twk_listing *received, const reply_reader *const *readers,
                     int reader_count);
 
+/* reply_rules.cpp */
+// The area is open to the caller (it exists and he passes its checks).
+bool reply_area_open(int area);
+// He may post there from a packet: open to him, and not the netmail area
+// (netmail from a packet is refused).
+bool reply_may_post(int area);
+// A reply there may be private.
+bool reply_private_allowed(int area);
+
 /* reply_guard.cpp */
 // The fingerprint of a reply as posted by this caller: area, to-name,
 // subject and text.  Found in TWK_REPL.SYS means posted already.

@@ -121,14 +121,9 @@ uint32_t add_origin(uint8_t *text, uint32_t len) {
     return len + uint32_t(n);
 }
 
-bool area_open_to_caller(int area) {
-    return area >= 1 && area <= CFG_AREA_COUNT && call.area_table[area].short_name[0] && !area_flags_fail(area) &&
-           area_level_passes(area);
-}
-
 // One reply: its checks, then the post.  text is a buffer of POST_TEXT_MAX.
 outcome post_reply(post_session *s, const reply_record &r, uint8_t *text) {
-    if (!area_open_to_caller(r.area)) return O_AREA;
+    if (!reply_area_open(r.area)) return O_AREA;
     if (r.area == netmail_area()) return O_NETMAIL;
     int32_t len = r.to_hudson(r.text, r.text_len, text, REPLY_TEXT_MAX);
     if (len < 0) return O_TOO_LONG;

@@ -22,26 +22,14 @@ static void put_line(dstream *f, const char *fmt, ...) {
     if (ds_puts(text, f) < 0 || ds_puts(QWK_LINE_BREAK, f) < 0) call.bundle_write_failed = 1;
 }
 
-// The areas the caller may read, and any other area a message of the
-// packet lies in (mail to him in an area the security pass took away):
-// such an area has lost its name, so it is named by its number.
-static bool conference_listed(int area) {
-    return call.area_table[area].short_name[0] || offline_area_count(area) != 0;
-}
-
-static void conference_name(int area, char *out, size_t size) {
-    if (call.area_table[area].short_name[0]) str_copy(out, size, call.area_table[area].short_name);
-    else str_format(out, size, "Group %d", area);
-}
-
 static void put_conferences(dstream *f) {
     int count = 0;
-    for (int area = 1; area < AREA_COUNT; area++) count += conference_listed(area);
+    for (int area = 1; area < AREA_COUNT; area++) count += offline_area_listed(area);
     put_line(f, "%d", count - 1);
     for (int area = 1; area < AREA_COUNT; area++) {
-        if (!conference_listed(area)) continue;
+        if (!offline_area_listed(area)) continue;
         char name[32];
-        conference_name(area, name, sizeof name);
+        offline_area_name(area, name, sizeof name);
         put_line(f, "%d", area);
         put_line(f, "%s", name);
     }
