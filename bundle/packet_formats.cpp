@@ -15,8 +15,9 @@
 #include "qwk/qwk.h"
 #include "qwk/reply.h"
 
-// Every format's reader, tried in this order on each uploaded file.
-static const reply_reader *const reply_readers[] = {&qwk_reply_reader};
+// Every format's reader, tried in this order on each uploaded file; Blue
+// Wave's only where the board offers it.
+static const reply_reader *const reply_readers[] = {&qwk_reply_reader, &bluewave_reply_reader};
 
 // Both formats are offered from the start of the run, so that a packet an
 // earlier run left goes at its end whatever kind this caller takes.
@@ -41,5 +42,5 @@ void choose_pack_kind() {
 bool pack_sends_empty() { return call.pack_kind == PACKET_BLUEWAVE; }
 
 void import_reply_packets(const twk_listing &before, const twk_listing *received) {
-    import_replies(before, received, reply_readers, int(sizeof reply_readers / sizeof reply_readers[0]));
+    import_replies(before, received, reply_readers, call.BlueWave ? 2 : 1);
 }

@@ -28,13 +28,14 @@ enum : uint32_t {
     REPLY_TEXT_MAX = POST_TEXT_MAX - ORIGIN_ROOM,
 };
 
-enum outcome : int { O_POSTED, O_AREA, O_NETMAIL, O_DUPLICATE, O_TOO_LONG, O_NOT_WRITTEN, OUTCOMES,
+enum outcome : int { O_POSTED, O_AREA, O_NETMAIL, O_PRIVATE, O_DUPLICATE, O_TOO_LONG, O_NOT_WRITTEN, OUTCOMES,
                      O_QUEUED = OUTCOMES };     // handed to the poster, which reports it
 
 const char *const outcome_text[OUTCOMES] = {
     "Replies posted: %u\r\n",
     "Replies refused (no such group, or not open to you): %u\r\n",
     "Replies refused (netmail cannot be sent from a reply packet): %u\r\n",
+    "Replies refused (private, in a group of public mail only): %u\r\n",
     "Replies refused (posted already): %u\r\n",
     "Replies refused (too long): %u\r\n",
     "Replies not posted (message base busy, full or damaged; left for the sysop): %u\r\n",
@@ -67,20 +68,38 @@ uint8_t *read_whole(const char *path, uint32_t max, uint32_t *size) {
 
 }  // namespace
 
-uint8_t *unpack_member(const char *name, const char *msg_name, uint32_t *size, const char **why) {
-    char dir[16], archive[80], member[32], limit[16];
+bool unpack_members(const char *name, const char *const *members, int count, uint8_t **data, uint32_t *sizes,
+                    const char **why) {
+    enum : int { MEMBERS_MAX = UNPACK_MEMBERS_MAX };
+    char dir[16], archive[80], limit[16], paths[MEMBERS_MAX][32];
+    *why = nullptr;
+    if (count < 1 || count > MEMBERS_MAX) return false;
     scratch_dir(dir, sizeof dir);
     twk_path(archive, sizeof archive, name);
-    str_format(member, sizeof member, "%s\\%s", dir, msg_name);
     str_format(limit, sizeof limit, "%lu", (unsigned long)REPLY_PACKET_MAX);
     dos_mkdir(dir);
-    dos_delete(member);
-    const char *args[] = {archive, msg_name, dir, limit};
-    int status = dos_spawn("UNPACK", args, 4);
-    *why = nullptr;
-    uint8_t *data = status == 0 ? read_whole(member, REPLY_PACKET_MAX, size) : nullptr;
-    dos_delete(member);
+    // UNPACK ARCHIVE MEMBER DIR LIMIT [MEMBER...]
+    const char *args[MEMBERS_MAX + 3] = {archive, members[0], dir, limit};
+    for (int i = 0; i < count; i++) {
+        str_format(paths[i], sizeof paths[i], "%s\\%s", dir, members[i]);
+        dos_delete(paths[i]);
+        data[i] = nullptr;
+        if (i > 0) args[i + 3] = members[i];
+    }
+    int status = dos_spawn("UNPACK", args, count + 3);
+    uint32_t left = REPLY_PACKET_MAX;
+    bool whole = status == 0;
+    for (int i = 0; i < count; i++) {
+        if (whole && (data[i] = read_whole(paths[i], left, &sizes[i])) != nullptr) left -= sizes[i];
+        else whole = false;
+        dos_delete(paths[i]);
+    }
     dos_rmdir(dir);
+    if (!whole)
+        for (int i = 0; i < count; i++) {
+            free(data[i]);
+            data[i] = nullptr;
+        }
     // The sysop's affair: the file may be no reply packet at all.
     if (status < 0) write_logf("TWK **REPLY** UNPACK could not be run: %s left as it came", name);
     // 0 and 1 are answers and 3 to 7 refusals the caller and the log hear
@@ -95,7 +114,12 @@ uint8_t *unpack_member(const char *name, const char *msg_name, uint32_t *size, c
     if (status == 5) *why = "damaged";     // its member is there but does not unpack
     if (status == 6) *why = "no room to unpack it, left for the sysop";
     if (status == 7) *why = "encrypted (packed with a password)";
-    return data;
+    return whole;
+}
+
+uint8_t *unpack_member(const char *name, const char *member, uint32_t *size, const char **why) {
+    uint8_t *data = nullptr;
+    return unpack_members(name, &member, 1, &data, size, why) ? data : nullptr;
 }
 
 namespace {
@@ -125,6 +149,7 @@ uint32_t add_origin(uint8_t *text, uint32_t len) {
 outcome post_reply(post_session *s, const reply_record &r, uint8_t *text) {
     if (!reply_area_open(r.area)) return O_AREA;
     if (r.area == netmail_area()) return O_NETMAIL;
+    if (r.is_private && !reply_private_allowed(r.area)) return O_PRIVATE;
     int32_t len = r.to_hudson(r.text, r.text_len, text, REPLY_TEXT_MAX);
     if (len < 0) return O_TOO_LONG;
     new_message m = {};

@@ -11,6 +11,7 @@
 #include "tools/bbs_writer.h"
 #include <gtest/gtest.h>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -19,10 +20,7 @@ namespace {
 int download_call(bbs_fixture &fx, const std::string &caller_dir, const char *before_menu) {
     door_call c;
     EXPECT_TRUE(c.start(fx.options()));
-    if (c.expect("to Continue... ", 10000)) c.send("\r");
-    EXPECT_TRUE(c.expect("(Y/N/L) ", 10000)) << c.received;
-    c.send("Y");
-    EXPECT_TRUE(c.expect("Upload ? (Y/N) ", 10000)) << c.received;
+    EXPECT_TRUE(to_mailbag_question(c)) << c.received;
     c.send("N");
     EXPECT_TRUE(c.expect(before_menu, 30000)) << c.unseen();
     EXPECT_TRUE(c.expect("Enter the first character: ", 30000)) << c.unseen() << c.transcript();
@@ -34,10 +32,12 @@ int download_call(bbs_fixture &fx, const std::string &caller_dir, const char *be
     return c.wait_exit();
 }
 
-// The newest file of the caller's directory ("" when none).
-std::string arrived(const std::string &dir) {
-    std::string name = command_output("ls -t " + shell_quoted(dir));
-    return name.substr(0, name.find('\n'));
+// The file of the caller's directory that is not `before` ("" when none).
+std::string arrived(const std::string &dir, const std::string &before = "") {
+    std::istringstream names(command_output("ls " + shell_quoted(dir)));
+    for (std::string name; std::getline(names, name);)
+        if (name != before) return name;
+    return "";
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ TEST(BluewaveReaderE2E, MultiMailReadsTheDownloadedPacket) {
     // Nothing new: the areas alone, under the day's next name.
     EXPECT_EQ(download_call(fx, caller.path, "You didn't read any messages - your packet holds the list of groups only"),
               0);
-    std::string second = arrived(caller.path);
+    std::string second = arrived(caller.path, first);
     EXPECT_EQ(second, first.substr(0, first.size() - 1) + "1");
     ASSERT_TRUE(r.start(shell_quoted(caller.path + "/" + second)));
     EXPECT_TRUE(r.wait_until([&] {

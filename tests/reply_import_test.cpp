@@ -278,6 +278,9 @@ std::vector<refusal> refusals() {
     zero.conference = 0;
     top.conference = 65535;
     netmail.conference = 4;
+    rep_reply private_echo = ok;
+    private_echo.conference = 2;        // an echo area: its mail goes to every system
+    private_echo.status = '+';
     big.lines.assign(400, std::string(70, 'x'));
     past.blocks = 9;
     short_count.blocks = 0;
@@ -299,6 +302,8 @@ std::vector<refusal> refusals() {
          "Replies refused (no such group, or not open to you): 2\r\n", "", true},
         {"netmail area", rep_id_msg("NIGHTOWL", {netmail}), "NIGHTOWL.MSG",
          "Replies refused (netmail cannot be sent from a reply packet): 1\r\n", "", true},
+        {"private in an echo area", rep_id_msg("NIGHTOWL", {private_echo}), "NIGHTOWL.MSG",
+         "Replies refused (private, in a group of public mail only): 1\r\n", "", true},
         {"oversized reply", rep_id_msg("NIGHTOWL", {big}), "NIGHTOWL.MSG", "Replies refused (too long): 1\r\n", "", true},
         {"short record", shorty, "NIGHTOWL.MSG", "Reply packet NIGHTOWL.REP refused: damaged\r\n",
          "TWK **REPLY** Packet NIGHTOWL.REP refused: damaged", false},

@@ -106,13 +106,13 @@ std::string reader_screen::highlighted() const {
     return "";
 }
 
-bool reader_screen::highlight(const std::string &text) const {
+bool reader_screen::highlight(const std::string &text, bool up) const {
     std::string row;
     if (!wait_until([&] { return !(row = highlighted()).empty(); })) return false;
     for (int i = 0; i < 30; i++) {
         if (row.find(text) != std::string::npos) return true;
         std::string before = row;
-        keys("Down");
+        keys(up ? "Up" : "Down");
         // The bar stays put at the end of the list: then the wait fails.
         if (!wait_until([&] { return (row = highlighted()) != before && !row.empty(); })) return false;
     }
@@ -165,24 +165,41 @@ static bool shows(const std::string &screen, const char *text) { return screen.f
 
 // The reply dialogue as MultiMail 0.52 runs it: the area chooser (current
 // area highlighted), the From/To/Subj box, the private question (No is the
-// default), then the editor; after it, perhaps "Cancel this letter?".
-// While the editor runs the pane shows the terminal's normal screen, so
-// the letter's screen is waited for only once the editor has ended.
-bool reader_screen::write_reply() const {
+// default; none in an area of public mail only), then the editor; after it,
+// perhaps "Cancel this letter?".  While the editor runs the pane shows the
+// terminal's normal screen, so the letter's screen is waited for only once
+// the editor has ended.
+bool reader_screen::write_reply(bool make_private) const {
     keys("r");
     if (!wait_for("Reply goes to area:")) return false;
     keys("Enter");
     if (!wait_for("Subj: Re:")) return false;
-    keys("Enter");
-    if (!wait_for("Make letter private?")) return false;
+    return finish_letter(make_private ? "y" : "Enter", "Stat:");
+}
+
+// A new letter: the box with From and To (All) opens with the cursor in
+// the subject's field.
+bool reader_screen::write_letter(const std::string &subject) const {
+    keys("E");
+    if (!wait_for("  To: All")) return false;
+    keys("-l " + shell_quoted(subject));
+    if (!wait_for("Subj: " + subject)) return false;
+    return finish_letter("Enter", "Letters written by you");
+}
+
+bool reader_screen::finish_letter(const char *answer, const std::string &back_on) const {
     long edits = editor_runs();
     keys("Enter");
-    if (!wait_until([&] { return editor_runs() > edits; })) return false;
+    if (!wait_until([&] { return shows(screen(), "Make letter private?") || editor_runs() > edits; })) return false;
+    if (editor_runs() == edits) {
+        keys(answer);
+        if (!wait_until([&] { return editor_runs() > edits; })) return false;
+    }
     for (int i = 0; i < 3; i++) {
         std::string s;
         if (!wait_until([&] {
                 s = screen();
-                return shows(s, "Cancel this letter?") || (shows(s, "Stat:") && !shows(s, "private?"));
+                return shows(s, "Cancel this letter?") || (shows(s, back_on.c_str()) && !shows(s, "private?"));
             }))
             return false;
         if (!shows(s, "Cancel this letter?")) return true;

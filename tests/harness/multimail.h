@@ -47,9 +47,9 @@ struct reader_screen {
     bool wait_for(const std::string &text, int ms = wait_ms) const;
     // The row drawn in reverse video: the list's highlighted entry.
     std::string highlighted() const;
-    // Moves down the list, one row at a time (each Down seen to move the
-    // bar before the next), until the highlighted row holds text.
-    bool highlight(const std::string &text) const;
+    // Moves down the list (up with `up`), one row at a time (each key seen
+    // to move the bar before the next), until the highlighted row holds text.
+    bool highlight(const std::string &text, bool up = false) const;
     // The first run writes ~/.mmailrc and asks whether to edit it.
     bool first_run();
     // The first run, then the settings a reply needs: an
@@ -57,8 +57,13 @@ struct reader_screen {
     // saved into reply_dir without asking.
     bool set_up(const std::string &reply_dir, const std::string &text);
     // On a letter's screen: `r`, every question answered with its default
-    // (public, the area, to and subject as offered), the editor run.
-    bool write_reply() const;
+    // (the area, to and subject as offered; public, or private when asked
+    // and `make_private`), the editor run.  In an area that takes public
+    // mail only (Blue Wave) MultiMail asks no private question.
+    bool write_reply(bool make_private = false) const;
+    // On the area list, the highlighted area: `E`, a new letter to All with
+    // this subject, public, the editor run.
+    bool write_letter(const std::string &subject) const;
     // Backs out of the packet, letting it write the reply packet, and ends.
     bool leave_packet() const;
     // The reply packet MultiMail wrote into reply_dir ("" when none).
@@ -67,4 +72,7 @@ struct reader_screen {
 private:
     // The times the editor script has run (it leaves one byte a run).
     long editor_runs() const;
+    // From the private question (or the editor, when none comes) to the
+    // letter saved.
+    bool finish_letter(const char *answer, const std::string &back_on) const;
 };

@@ -37,6 +37,16 @@ void sysop_at_console(bbs_description &d, bbs_conf_record r) {
     d.conf = std::vector<bbs_conf_record>{r};
 }
 
+bool to_mailbag_question(door_call &c) {
+    for (int waited = 0; c.unseen().find("(Y/N/L) ") == std::string::npos && waited < 15000; waited += 50) {
+        if (c.expect("to Continue... ", 0)) c.send("\r");
+        c.collect(50);
+    }
+    if (!c.expect("(Y/N/L) ", 0)) return false;
+    c.send("Y");
+    return c.expect("Upload ? (Y/N) ", 10000);
+}
+
 int deferred_call(const call_options &o) {
     door_call c;
     EXPECT_TRUE(c.start(o));

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct call_options;
+struct door_call;
 
 struct unpacked {
     std::string dir;
@@ -27,6 +28,10 @@ bbs_conf_record packing_caller(std::set<int> areas);
 // The sysop (user record 0) at the console, with this TWK_CONF.SYS record
 // (its name made his), and SysOpOut OUT (the directory made when written).
 void sysop_at_console(bbs_description &d, bbs_conf_record r);
+// From the start of a configured caller's call to the mailbag question:
+// Enter at the pause after the mail to him (when there is any), Y at the
+// defaults.  False when a prompt never came.
+bool to_mailbag_question(door_call &c);
 // A remote call with DEFER: packed, left on disk, pointers updated.
 // Returns the door's exit code.
 int deferred_call(const call_options &o);
