@@ -153,6 +153,7 @@ struct call_state {
     uint16_t packed_count;      // messages the writers were fed in this pack
     uint16_t packed_in_area[AREA_COUNT];    // of those, per area (areas 1..200)
     uint16_t packed_to_caller[AREA_COUNT];  // of those, addressed to the caller
+    dstream *board_texts[2];    // the bulletin and the new-files list kept for the packets (TWKTMPn), or null
 
     // --- bundle files -----------------------------------------------------
     dstream *bat_file;          // BAT1MAIL.VLT, binary; closed after the selection

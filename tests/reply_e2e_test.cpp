@@ -122,7 +122,7 @@ TEST(ReplyE2E, MultiMailReplyIsPostedOnceAndReachesTheNextBundle) {
     mkdir(reply_dir.c_str(), 0755);
     ASSERT_TRUE(r.set_up(reply_dir, "Thanks for lunch, Alice.\nSee you on Friday.\n")) << r.screen();
     ASSERT_TRUE(r.start(shell_quoted(archive)));
-    ASSERT_TRUE(r.wait_for("Active Areas")) << r.screen();
+    ASSERT_TRUE(r.wait_for(reader_screen::area_list)) << r.screen();
     ASSERT_TRUE(r.highlight("Local Chat")) << r.screen();
     r.keys("Enter");
     ASSERT_TRUE(r.wait_for("Lunch")) << r.screen();

@@ -199,7 +199,7 @@ bool reader_screen::write_reply() const {
 // key is only echoed.
 bool reader_screen::leave_packet() const {
     struct step { const char *on, *leads_to; };     // leads_to null: the end of the run
-    static const step steps[] = {{"Stat:", "Msg#  From"}, {"Msg#  From", "Active Areas"}, {"Active Areas", nullptr}};
+    static const step steps[] = {{"Stat:", "Msg#  From"}, {"Msg#  From", area_list}, {area_list, nullptr}};
     for (const step &st : steps) {
         if (!running()) return true;
         if (!shows(screen(), st.on)) continue;

@@ -23,6 +23,9 @@ struct multimail_temp {
 struct reader_screen {
     // How long a wait may take before the step counts as failed.
     static constexpr int wait_ms = 30000;
+    // The area list's column titles, whichever of its lists it shows
+    // (Subscribed, Active or All Areas: a QWKE packet opens on Subscribed).
+    static constexpr const char *area_list = "Area#  Description";
 
     std::string dir;            // HOME
     std::string socket;         // this run's tmux server: a new one for every start
