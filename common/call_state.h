@@ -103,6 +103,7 @@ struct call_state {
     char OutPath[256];          // archive directory
     uint16_t LockBaud;          // non-zero: DSZ always gets "both"
     char qwk_id[9];             // QWK packet id, 1 to 8 characters, upper case; empty: no QWK packet
+    uint16_t Netmail;           // flag: netmail from a reply packet is posted
 
     // --- per-caller file --------------------------------------------------
     caller_record caller;       // the current caller's TWK_CONF.SYS record

@@ -18,6 +18,6 @@ area_rules offline_area_rules(int area) {
     r.subscribed = r.readable && call.area_table[area].default_group;
     r.netmail = area == netmail_area();
     r.echo = !r.netmail && area_is_echo(area);
-    r.writable = r.readable && !r.netmail;
+    r.writable = r.readable && (!r.netmail || call.Netmail);
     return r;
 }

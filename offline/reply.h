@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct new_message;
+
 /* reply_import.cpp */
 // An offline command: a change the caller's reader asks for in his groups
 // (QWK command messages and TODOOR.EXT, Blue Wave's area changes).
@@ -62,6 +64,22 @@ struct reply_record {
     char reply_msgid[73];       // the MSGID of the message answered (a REPLY line), empty none
 };
 
+// What the commands of an import did, as the caller is told it.
+enum group_refusal : int {
+    GROUP_NOT_OPEN,             // no such group, or not one he may read
+    GROUP_NOT_KEPT,             // group 200 has no place in the saved default
+    GROUP_NOT_UNDERSTOOD,
+    GROUP_NO_POINTERS,          // one pointer for all groups (CONFIG.BBS)
+    GROUP_POINTER_FAILED,       // MSGIDX.BBS or his LASTREAD.BBS record not there
+    GROUP_REFUSALS,
+};
+struct group_tally {
+    bool any;                   // a command came
+    uint8_t before[201];        // default_group of areas 0..200 as it stood at the first
+    unsigned moved;             // pointers moved
+    unsigned refused[GROUP_REFUSALS];
+};
+
 // What a reader makes of one file an upload added to \TWK.
 enum reply_open : int {
     REPLY_NOT_OURS,             // not a reply packet of this board: left as it came
@@ -106,6 +124,14 @@ void read_dsz_log(const char *path, twk_listing *l);
 void import_replies(const twk_listing &before, const twk_listing *received, const reply_reader *const *readers,
                     int reader_count);
 
+/* group_commands.cpp */
+// One command: this call's groups (default_group, and accessible for a
+// group added) or the group's pointer change at once.
+void take_group_command(const group_command &c, group_tally *t);
+// After the import: the groups saved as his default when they changed
+// (config/'s store, under its lock), the caller told, the log a line.
+void finish_group_commands(const group_tally &t);
+
 /* netmail.cpp */
 struct fido_address {
     uint16_t zone, net, node, point;
@@ -114,6 +140,12 @@ struct fido_address {
 // false when the text is no address, or its zone does not fit the Hudson
 // header (1 to 255).
 bool parse_fido_address(const char *text, fido_address *out);
+// A netmail reply's kludge lines (CR-ended), at most room bytes of them;
+// their length.
+enum : uint32_t { NETMAIL_KLUDGES_MAX = 96 };
+uint32_t netmail_kludges(const reply_record &r, uint8_t *out, uint32_t room);
+// Its header's attributes and destination fields.
+void netmail_header(const reply_record &r, new_message *m);
 
 /* reply_guard.cpp */
 // The fingerprint of a reply as posted by this caller: area, to-name,
