@@ -2,7 +2,9 @@
 // reader (where CONFIG.BBS keeps a pointer per area in LASTREAD.BBS).  The
 // pointer changes in memory, so that this call's pack and its closing
 // update go on from it, and in LASTREAD.BBS at once, so that it holds
-// whether or not he packs.
+// whether or not he packs.  A group he takes in from his reader, or whose
+// pointer moves back, moves this call's start back as far as its pointer
+// needs: the pack after the upload holds its new messages.
 #include "msgbase/msgbase.h"
 #include "msgbase/hudson.h"
 #include "comm/comm.h"
@@ -68,10 +70,14 @@ bool set_group_pointer(int area, uint16_t pointer) {
         ds_write_at(f, at, word, 2) != 2 || ds_flush(f) != 0)
         return false;
     call.last_read[area - 1] = pointer;
-    // A pointer moved back in one of his groups: this call's pack starts
-    // early enough to take the messages after it.
-    uint16_t from = uint16_t(pointer + 1);
-    if (call.area_table[area].default_group && pointer != 0xFFFF && from < call.start_message)
-        call.start_message = from < call.low_message ? call.low_message : from;
+    if (call.area_table[area].default_group) start_for_group(area);
     return true;
+}
+
+// As the default start of the next call would take the group in.
+void start_for_group(int area) {
+    uint16_t pointer = lastread_switch_on() ? call.last_read[area - 1] : get_le16(call.user_record + UR_LAST_READ);
+    uint16_t from = uint16_t(pointer + 1);
+    if (pointer == 0xFFFF || from >= call.start_message) return;
+    call.start_message = from < call.low_message ? call.low_message : from;
 }

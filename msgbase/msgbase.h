@@ -87,6 +87,9 @@ bool pointer_before_last(int area, uint16_t n, uint16_t *pointer);
 // false, with nothing changed, when his record is not in the file.  A
 // pointer moved back in one of his groups moves this call's start back.
 bool set_group_pointer(int area, uint16_t pointer);
+// This call's start moved back (never forward) to take in the new
+// messages of a group he has just taken: after its pointer.
+void start_for_group(int area);
 
 /* marks.cpp */
 // Notes the mark of the header just exported in the node's scratch file

@@ -29,6 +29,7 @@ static_assert(sizeof group_tally{}.before == AREA_COUNT, "a flag for every area"
 void add_group(int area) {
     call.area_table[area].accessible = 1;
     call.area_table[area].default_group = 1;
+    start_for_group(area);
 }
 
 // The pointer a command asks for, moved where the base keeps one per group.
