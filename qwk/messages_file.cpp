@@ -77,6 +77,9 @@ bool put_long_field(const char *key, const char *text, int field) {
 }
 
 void put_long_fields(const uint8_t *header) {
+    // Most messages have none: their length bytes say so without a copy.
+    if (header[MH_TO] <= QH_TO_FIELD && header[MH_FROM] <= QH_FROM_FIELD && header[MH_SUBJECT] <= QH_SUBJECT_FIELD)
+        return;
     char to[NAME_TEXT], from[NAME_TEXT], subject[SUBJECT_TEXT];
     hdr_to_name(header, to);
     hdr_from_name(header, from);
