@@ -30,12 +30,15 @@ bool any_scanned() {
     return false;
 }
 
+// What the reply import will take there, as his reader is to know it: the
+// netmail area's mail is all private.
 uint16_t area_flags(int area, bool scan) {
+    area_rules a = offline_area_rules(area);
     uint16_t flags = scan ? IAF_SCANNING : 0;
-    if (area == netmail_area()) flags |= IAF_ECHO | IAF_NETMAIL;
-    else if (area_is_echo(area)) flags |= IAF_ECHO;
-    if (reply_may_post(area)) flags |= IAF_POST;
-    if (!reply_private_allowed(area)) flags |= IAF_NO_PRIVATE;
+    if (a.netmail) flags |= IAF_ECHO | IAF_NETMAIL | IAF_NO_PUBLIC;
+    else if (a.echo) flags |= IAF_ECHO;
+    if (a.writable) flags |= IAF_POST;
+    if (!a.private_allowed) flags |= IAF_NO_PRIVATE;
     return flags;
 }
 

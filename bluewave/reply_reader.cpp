@@ -10,9 +10,11 @@
 // among those open to the caller; from is always the caller (the policy's).
 #include "bluewave/bluewave.h"
 #include "bluewave/bluewave_layout.h"
+#include "offline/offline.h"
 #include "offline/reply.h"
 #include "common/call_state.h"
 #include "common/text.h"
+#include "msgbase/hudson.h"
 #include "msgbase/msgbase.h"
 #include <cstdlib>
 #include <cstring>
@@ -166,7 +168,7 @@ reply_open open(const char *name, int *count, const char **why) {
 uint16_t area_of(const char *echotag) {
     uint16_t found = 0;
     for (int a = 1; a < AREA_COUNT; a++) {
-        if (!reply_area_open(a)) continue;
+        if (!offline_area_rules(a).readable) continue;
         char tag[ECHOTAG_MAX + 1];
         bw_area_tag(a, tag);
         if (!name_equal(tag, echotag)) continue;
@@ -174,6 +176,17 @@ uint16_t area_of(const char *echotag) {
         found = uint16_t(a);
     }
     return found;
+}
+
+// A netmail's address, as its record gives it (a zone of 0 is the board's
+// own, as readers leave it for the host's zone).
+void destination(const bw_reply &r, reply_record *out) {
+    out->dest_zone = r.dest_zone ? r.dest_zone : get_le16(call.config_bbs + CFG_ZONE);
+    out->dest_net = r.dest_net;
+    out->dest_node = r.dest_node;
+    out->dest_point = r.dest_point;
+    if (r.dest_net == 0 && r.dest_node == 0) out->destination = DEST_NONE;
+    else out->destination = out->dest_zone >= 1 && out->dest_zone <= 255 ? DEST_GIVEN : DEST_BAD;
 }
 
 bool next(reply_record *out) {
@@ -190,7 +203,7 @@ bool next(reply_record *out) {
         const text_member *t = find_text(r.filename);
         *out = reply_record{};
         // Netmail goes to the netmail area, whatever tag it names (the
-        // policy refuses netmail from a packet).
+        // policy posts it only with the Netmail setting and an address).
         uint16_t net = netmail_area();
         out->area = r.netmail && net >= 1 && net < AREA_COUNT ? net : r.echotag[0] ? area_of(r.echotag) : 0;
         out->is_private = r.is_private;
@@ -200,10 +213,7 @@ bool next(reply_record *out) {
         out->text = t ? t->data : nullptr;
         out->text_len = t ? t->size : 0;
         out->to_hudson = bw_text_to_hudson;
-        out->dest_zone = r.dest_zone;
-        out->dest_net = r.dest_net;
-        out->dest_node = r.dest_node;
-        out->dest_point = r.dest_point;
+        if (out->area == net) destination(r, out);
         str_copy(out->reply_msgid, sizeof out->reply_msgid, r.reply_msgid);
         return true;
     }

@@ -104,6 +104,7 @@ struct call_state {
     uint16_t LockBaud;          // non-zero: DSZ always gets "both"
     char qwk_id[9];             // QWK packet id, 1 to 8 characters, upper case; empty: no QWK packet
     uint16_t BlueWave;          // flag: Blue Wave packets offered (with a QWK id of 2 to 8 characters)
+    uint16_t Netmail;           // flag: netmail from a reply packet is posted
 
     // --- per-caller file --------------------------------------------------
     caller_record caller;       // the current caller's TWK_CONF.SYS record
@@ -158,6 +159,7 @@ struct call_state {
     uint16_t packed_in_area[AREA_COUNT];    // of those, per area (areas 1..200)
     uint16_t packed_to_caller[AREA_COUNT];  // of those, addressed to the caller
     uint8_t pack_kind;          // PACKET_ kind of this call's pack: the caller's, when the board offers it
+    dstream *board_texts[2];    // the bulletin and the new-files list kept for the packets (TWKTMPn), or null
 
     // --- bundle files -----------------------------------------------------
     dstream *bat_file;          // BAT1MAIL.VLT, binary; closed after the selection

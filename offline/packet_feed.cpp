@@ -73,6 +73,7 @@ void offline_end_pack() {
     if (call.pack_writer_count == 0) return;
     call.feed = nullptr;
     for (int i = 0; i < call.pack_writer_count; i++) call.pack_writers[i]->end();
+    board_texts_close();
     scratch_remove();
 }
 

@@ -143,7 +143,7 @@ TEST_F(BluewavePacket, InfListsEveryAreaWithItsFlags) {
     std::vector<area> want = {{"1", "LOCAL_CHAT", "Local Chat", 0x0069},
                               {"2", "COMPUTERS", "Computers", 0x0021},
                               {"3", "GROUP3", "Group 3", 0x0049},
-                              {"4", "NETMAIL", "NETMAIL", 0x0019}};
+                              {"4", "NETMAIL", "NETMAIL", 0x0099}};
     ASSERT_EQ(got.size(), want.size());
     for (size_t k = 0; k < want.size(); k++) {
         SCOPED_TRACE(want[k].number);

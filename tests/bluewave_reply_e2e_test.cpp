@@ -99,7 +99,7 @@ TEST(BluewaveReplyE2E, MultiMailRepliesArePostedOnce) {
     r.keys("q");
     ASSERT_TRUE(r.wait_for("Subscribed Areas")) << r.screen();
     ASSERT_TRUE(r.highlight("Computers")) << r.screen();
-    ASSERT_TRUE(r.write_letter("A new topic")) << r.screen();
+    ASSERT_TRUE(r.write_letter("All", "A new topic")) << r.screen();
     ASSERT_TRUE(r.wait_for("Letters written by you")) << r.screen();
     r.keys("q");
     ASSERT_TRUE(r.wait_until([&] { return !r.running(); })) << r.screen();

@@ -178,6 +178,30 @@ TEST_F(BluewaveReply, UplBeforeTheOlderFiles) {
               std::string::npos) << fossil.sent;
 }
 
+// With the Netmail setting a Blue Wave netmail goes to the address its
+// record gives (zone 0: the board's), as a QWK reader's does; one without
+// an address is refused.
+TEST_F(BluewaveReply, NetmailToTheRecordsAddress) {
+    start();
+    call.Netmail = 1;
+    bw_upl_reply net = reply("NETMAIL", "00000.MSG", "Dan Netter", "Hello over the net"), none = net;
+    net.msg_attr = BW_UPL_NETMAIL;
+    net.dest_net = 100;
+    net.dest_node = 7;
+    none.msg_attr = BW_UPL_NETMAIL;
+    none.filename = "00001.MSG";
+    upload("NIGHTOWL.NEW", {{"NIGHTOWL.UPL", bw_encode_upl("JOHN SMITH", "", {net, none})},
+                            {"00000.MSG", text("Netmail text.\r\n")},
+                            {"00001.MSG", text("Nowhere.\r\n")}});
+    std::vector<bbs_header> h = posted();
+    ASSERT_EQ(h.size(), 1u) << fossil.sent;
+    EXPECT_EQ(h[0].area, 4);
+    EXPECT_EQ(h[0].to, "Dan Netter");
+    EXPECT_EQ(h[0].attr, 0x40 | 0x08 | 0x04 | 0x02);
+    EXPECT_EQ(bbs_read_text(dir, h[0]), "\x01INTL 2:100/7 2:250/7\rNetmail text.\r");
+    EXPECT_NE(fossil.sent.find("Replies refused (netmail without an address"), std::string::npos) << fossil.sent;
+}
+
 // Each refusal: what the caller is told, and the five base files stay as
 // they were.  Whole packets: another caller's login name, a missing text,
 // records that do not hold together; single replies: an unknown tag, an

@@ -56,7 +56,7 @@ TEST(PacketKind, QwkAloneIsItsOwnArchive) {
     EXPECT_NE(sent.find("Be sure to download your file - \" TWKPKT1\\TESTBBS.QWK \" ("), std::string::npos) << sent;
     EXPECT_EQ(listing(fx.dir + "/TWKPKT1"), "TESTBBS.QWK\n");
     EXPECT_EQ(command_output("unzip -Z1 '" + fx.dir + "/TWKPKT1/TESTBBS.QWK'"),
-              "001.NDX\n002.NDX\nCONTROL.DAT\nDOOR.ID\nMESSAGES.DAT\nPERSONAL.NDX\n");
+              "001.NDX\n002.NDX\nCONTROL.DAT\nDOOR.ID\nMESSAGES.DAT\nPERSONAL.NDX\nTOREADER.EXT\n");
     EXPECT_FALSE(exists(fx.dir + "/BAT1MAIL.ZIP"));
     EXPECT_NE(fx.read("SYSTEM.LOG").find("TWK **DOWNLOAD** User Defered D/L - 4 Messages"), std::string::npos);
     caller_record c = stored(fx);

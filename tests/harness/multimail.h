@@ -23,6 +23,9 @@ struct multimail_temp {
 struct reader_screen {
     // How long a wait may take before the step counts as failed.
     static constexpr int wait_ms = 30000;
+    // The area list's column titles, whichever of its lists it shows
+    // (Subscribed, Active or All Areas: a QWKE packet opens on Subscribed).
+    static constexpr const char *area_list = "Area#  Description";
 
     std::string dir;            // HOME
     std::string socket;         // this run's tmux server: a new one for every start
@@ -40,15 +43,18 @@ struct reader_screen {
     // True while mm runs (its session ends when it exits).
     bool running() const;
     std::string screen(bool attributes = false) const;
-    // Sends keys and returns at once: what they do is waited for.
+    // Sends keys (tmux key names) and returns at once: what they do is
+    // waited for.  type() sends text as it is.
     void keys(const std::string &k) const;
+    void type(const std::string &text) const;
     // Polls until ok() holds; false after ms.
     bool wait_until(const std::function<bool()> &ok, int ms = wait_ms) const;
     bool wait_for(const std::string &text, int ms = wait_ms) const;
     // The row drawn in reverse video: the list's highlighted entry.
     std::string highlighted() const;
-    // Moves down the list (up with `up`), one row at a time (each key seen
-    // to move the bar before the next), until the highlighted row holds text.
+    // Moves down the list, one row at a time (each Down seen to move the
+    // bar before the next), until the highlighted row holds text; up the
+    // list with `up`.
     bool highlight(const std::string &text, bool up = false) const;
     // The first run writes ~/.mmailrc and asks whether to edit it.
     bool first_run();
@@ -57,13 +63,15 @@ struct reader_screen {
     // saved into reply_dir without asking.
     bool set_up(const std::string &reply_dir, const std::string &text);
     // On a letter's screen: `r`, every question answered with its default
-    // (the area, to and subject as offered; public, or private when asked
-    // and `make_private`), the editor run.  In an area that takes public
-    // mail only (Blue Wave) MultiMail asks no private question.
+    // (public, the area, to and subject as offered), the editor run;
+    // private where the area asks and `make_private`.  In an area of public
+    // mail only (as a Blue Wave packet marks it) there is no question.
     bool write_reply(bool make_private = false) const;
-    // On the area list, the highlighted area: `E`, a new letter to All with
-    // this subject, public, the editor run.
-    bool write_letter(const std::string &subject) const;
+    // On the area list, the area highlighted: a new letter (`E`) to `to`
+    // with `subject`, public where the area asks, the editor run.
+    bool write_letter(const std::string &to, const std::string &subject) const;
+    // The area list shows the list titled `title` ("All Areas"): `L` until it does.
+    bool show_list(const std::string &title) const;
     // Backs out of the packet, letting it write the reply packet, and ends.
     bool leave_packet() const;
     // The reply packet MultiMail wrote into reply_dir ("" when none).
@@ -72,7 +80,5 @@ struct reader_screen {
 private:
     // The times the editor script has run (it leaves one byte a run).
     long editor_runs() const;
-    // From the private question (or the editor, when none comes) to the
-    // letter saved.
-    bool finish_letter(const char *answer, const std::string &back_on) const;
+    bool finish_letter(long edits, bool make_private = false) const;
 };

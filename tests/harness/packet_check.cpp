@@ -145,6 +145,11 @@ std::vector<packet_case> packet_cases() {
                  std::vector<std::string>{"FROM-ADDRESS: 2:200/9", "Far away."}});
     t.push_back({"8-bit text", packet_message(1, "Fritz M\x81ller", "All", "Umlaute \x84\x94\x81", eight_bit + "\r"), true,
                  ' ', std::vector<std::string>{eight_bit}});
+    // QWKE: the long forms at the top of the text, in this order.
+    t.push_back({"30-character names, a long subject",
+                 packet_message(2, "Bartholomew Featherstonehaugh", "Christopher Montgomery-Smith",
+                                "Re: A subject longer than its field", "Long names.\r"),
+                 true, ' ', std::vector<std::string>{"Long names."}});
     t.push_back({"to the caller in an area he may not read",
                  packet_message(3, "Sam Sysop", "JOHN SMITH", "Sysop only", "For you anyway.\r"), true, ' ',
                  std::vector<std::string>{"For you anyway."}});
