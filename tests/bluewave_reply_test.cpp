@@ -4,7 +4,7 @@
 // bluewave/ code).  What posted replies look like, every refusal in a table
 // (each leaves the five base files as they were), the .UPL before the
 // older files, and UNPACK's several members.
-#include "tests/msgbase_fixture.h"
+#include "tests/reply_import_fixture.h"
 #include "tests/harness/base_check.h"
 #include "tests/harness/call_harness.h"
 #include "tests/harness/rep_packet.h"
@@ -35,41 +35,13 @@ bw_upl_reply reply(const std::string &tag, const std::string &file, const std::s
 // of one blank without a line end.
 std::string text(const std::string &lines) { return lines + " "; }
 
-class BluewaveReply : public MsgbaseTest {
+// The QWK import's base and caller (tests/reply_import_fixture.h), with
+// Blue Wave offered and packets of several members.
+class BluewaveReply : public ReplyImport {
 protected:
-    std::string old_path;
-    void SetUp() override {
-        MsgbaseTest::SetUp();
-        old_path = getenv("PATH") ? getenv("PATH") : "";
-        setenv("PATH", (TWK_SOURCE_DIR "/platform/bin:" + old_path).c_str(), 1);
-        setenv("DOS_ROOT", dir.c_str(), 1);
-        mkdir((dir + "/TWK").c_str(), 0755);
-        d.bbs_name = "Night Owl BBS";
-        d.zone = 2;
-        d.net = 250;
-        d.node_number = 7;
-        d.netmail_area = 4;
-        d.areas = {area(1, "General"), area(2, "Fidonet Echo", "ECHO_ONE"), area(3, "Sysops Only"),
-                   area(4, "Netmail", "NETMAIL")};
-        d.areas[2].level1 = 200;
-        d.caller.level = 100;
-        d.messages = {message(1), message(2), message(1)};
-        d.system_log = std::string();
-    }
-    void TearDown() override {
-        close_system_log();
-        setenv("PATH", old_path.c_str(), 1);
-        unsetenv("DOS_ROOT");
-        MsgbaseTest::TearDown();
-    }
     void start() {
-        start_call();
-        security_pass();
-        open_system_log();
-        str_copy(call.qwk_id, sizeof call.qwk_id, "NIGHTOWL");
+        ReplyImport::start();
         call.BlueWave = 1;
-        str_copy(call.bbs_name, sizeof call.bbs_name, d.bbs_name.c_str());
-        call.node_char = '1';
     }
     // The packet lands in \TWK under `name` and is imported as after an
     // upload that added just it.
@@ -77,17 +49,8 @@ protected:
         twk_listing before = {};
         list_twk(&before);
         ASSERT_TRUE(rep_archive(dir + "/TWK/" + name, kind, members));
-        fossil.sent.clear();
-        import_reply_packets(before);
+        import_now(&before);
         free_twk_listing(&before);
-        close_system_log();
-        open_system_log();
-    }
-    std::vector<bbs_header> posted() {
-        std::vector<bbs_header> out;
-        for (const bbs_header &h : bbs_read_headers(dir))
-            if (h.number > 3) out.push_back(h);
-        return out;
     }
     std::string base_files() {
         std::string all;
@@ -95,7 +58,6 @@ protected:
             all += read_file(f) + "|";
         return all;
     }
-    std::string log() { return read_file("SYSTEM.LOG"); }
 };
 
 // A private reply in a local area, an echo reply (tear and origin lines
@@ -182,6 +144,7 @@ TEST_F(BluewaveReply, UplBeforeTheOlderFiles) {
 // record gives (zone 0: the board's), as a QWK reader's does; one without
 // an address is refused.
 TEST_F(BluewaveReply, NetmailToTheRecordsAddress) {
+    d.areas[3].tag = "NETMAIL";     // AREAS.BBS lists the netmail area: still no echomail lines
     start();
     call.Netmail = 1;
     bw_upl_reply net = reply("NETMAIL", "00000.MSG", "Dan Netter", "Hello over the net"), none = net;
