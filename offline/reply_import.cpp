@@ -43,6 +43,22 @@ struct import_counts {
     unsigned n[OUTCOMES];
 };
 
+// UNPACK's refusals, by its exit status from 3 on: what the caller and the
+// log are told of the archive.
+const int UNPACK_FIRST_REFUSAL = 3;
+const char *const unpack_refusal[] = {
+    "unpacks too large",                                    // 3
+    "member name with a path",
+    "damaged",                                              // its member is there but does not unpack
+    "no room to unpack it, left for the sysop",
+    "encrypted (packed with a password)",
+    "the same member twice",                                // 8
+    "member is a symbolic link",
+    "member name with a control character (a line break)",
+    "cut short (it did not arrive whole)",                  // 11
+};
+const int UNPACK_REFUSALS = int(sizeof unpack_refusal / sizeof unpack_refusal[0]);
+
 // The door's private directory for unpacking, one per node.
 void scratch_dir(char *out, size_t size) { str_format(out, size, "TWKREP%c", call.node_char); }
 
@@ -82,18 +98,15 @@ uint8_t *unpack_member(const char *name, const char *msg_name, uint32_t *size, c
     dos_rmdir(dir);
     // The sysop's affair: the file may be no reply packet at all.
     if (status < 0) write_logf("TWK **REPLY** UNPACK could not be run: %s left as it came", name);
-    // 0 and 1 are answers and 3 to 7 refusals the caller and the log hear
+    // 0 and 1 are answers and 3 to 11 refusals the caller and the log hear
     // of; anything else is an unpacker that did not work.
-    if (status < 0 || status == 2 || status > 7) {
+    if (status >= UNPACK_FIRST_REFUSAL && status < UNPACK_FIRST_REFUSAL + UNPACK_REFUSALS)
+        *why = unpack_refusal[status - UNPACK_FIRST_REFUSAL];
+    else if (status != 0 && status != 1) {
         char what[96];
         str_format(what, sizeof what, "unpacking %s", name);
         tell_program_failed("UNPACK", what, status);
     }
-    if (status == 3) *why = "unpacks too large";
-    if (status == 4) *why = "member name with a path";
-    if (status == 5) *why = "damaged";     // its member is there but does not unpack
-    if (status == 6) *why = "no room to unpack it, left for the sysop";
-    if (status == 7) *why = "encrypted (packed with a password)";
     return data;
 }
 
