@@ -57,6 +57,15 @@ uint16_t offline_message_count();
 uint16_t offline_area_count(int area);          // messages of area 1..200
 uint16_t offline_area_to_caller(int area);      // of those, to the caller
 
+/* origin_file.cpp */
+// XORIGIN.VLT, the sysop's origin line, in the door's directory: its first
+// line read as text (CR LF reads as the LF it keeps), at most
+// XORIGIN_LINE_MAX characters with its line end; false without the file.
+// The bundle sums it into the user record, echo replies take it as their
+// origin.
+enum : int { XORIGIN_LINE_MAX = 54 };
+bool read_origin_file(char *line, size_t size);
+
 /* packet_files.cpp */
 // A format's packet directory: `name1` with the node character in place of
 // its "1" (TWKQWK1), in the SysOpOut directory when one is in force.

@@ -30,6 +30,9 @@ struct reply_record {
     // from a packet is refused).
     uint16_t dest_zone, dest_net, dest_node, dest_point;    // netmail destination, 0 none given
     char reply_msgid[73];       // the MSGID of the message answered (a REPLY line), empty none
+    // Set when the reader found this reply damaged (it says how, in the
+    // caller's words): it is refused, the rest of the packet posted.
+    const char *damaged;
 };
 
 // What a reader makes of one file an upload added to \TWK.
@@ -51,6 +54,9 @@ struct reply_reader {
 // the archive is refused, or nullptr with *why null when it holds no such
 // member (or nothing UNPACK knows).
 uint8_t *unpack_member(const char *name, const char *member, uint32_t *size, const char **why);
+// The uploaded file \TWK\name itself, whole (the caller frees it); nullptr
+// when it cannot be read or is larger than a reply packet's limit.
+uint8_t *read_upload(const char *name, uint32_t *size);
 
 // The files in \TWK, taken before a transfer so that the ones it added are
 // known afterwards.  Every name is kept, however many (imported packets
@@ -75,6 +81,19 @@ void read_dsz_log(const char *path, twk_listing *l);
 // formats call it with their readers (bundle/packet_formats.cpp).
 void import_replies(const twk_listing &before, const twk_listing *received, const reply_reader *const *readers,
                     int reader_count);
+
+/* reply_texts.cpp */
+// A reader's words for a packet it refuses whole (its open's *why); the
+// formatted ones last until the next call.
+extern const char REFUSED_DAMAGED[];                    // "damaged"
+const char *refused_other_board(const char *id);        // record 1 names another board
+const char *refused_not_packed(const char *member);     // the member alone, no archive
+const char *refused_without(const char *member);        // a reply packet's name, without the member
+
+// An upload that arrived but whose DSZLOG line could not be written (a
+// full disk): DSZ took it out again, the caller is told and the log says.
+extern const char UPLOAD_NOT_KEPT[];
+void log_upload_not_kept(const char *dsz_log);
 
 /* reply_guard.cpp */
 // The fingerprint of a reply as posted by this caller: area, to-name,

@@ -284,7 +284,7 @@ TEST(ReplyE2E, EncryptedPacketOverAControllingTerminalIsRefusedAtOnce) {
         << c.unseen();
     EXPECT_EQ(c.wait_exit(10), 2) << c.unseen();
     for (size_t i = 0; i < before.size(); i++) EXPECT_TRUE(fx.read(base[i]) == before[i]) << base[i];
-    EXPECT_NE(fx.read("SYSTEM.LOG").find("TWK **REPLY** Packet TESTBBS.REP refused: encrypted"), std::string::npos)
+    EXPECT_NE(fx.read("SYSTEM.LOG").find("TWK **REPLY** Packet TESTBBS.REP from JOHN SMITH refused: encrypted"), std::string::npos)
         << fx.read("SYSTEM.LOG");
 }
 
