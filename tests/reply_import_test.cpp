@@ -14,6 +14,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/dos.h"
 #include "offline/reply.h"
+#include "offline/reply_policy.h"
 #include "qwk/reply.h"
 #include <cstdlib>
 #include <csignal>
@@ -266,6 +267,7 @@ TEST_F(ReplyImport, LongestEchoReplyPostsWithItsTearAndOriginLines) {
     }
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
     EXPECT_FALSE(HasFailure()) << "longest text taken: " << lo;
+    EXPECT_EQ(lo, reply_text_max()) << "the limit the caller is told of";
 }
 
 // Each refusal: the upload (an archive made of `files`, or its bytes as
