@@ -609,6 +609,25 @@ TEST_F(ReplyImport, EchoRepliesCarryTheirIdsOneTearLineAndAnOriginThatFits) {
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
 }
 
+// MSGID serials never repeat on a board: each packet takes a range after
+// the last one given out (kept in TWK_MSID.SYS for every node), never
+// below the clock, so a lost or reset file does not give old ones again.
+TEST_F(ReplyImport, MsgidSerialsNeverRepeat) {
+    start();
+    uint32_t now = uint32_t(time(nullptr));
+    uint32_t a = take_msgid_serials(5), b = take_msgid_serials(3), c = take_msgid_serials(0);
+    EXPECT_GE(a, now);
+    EXPECT_EQ(b, a + 5);
+    EXPECT_EQ(c, b + 3);
+    write_file("TWK_MSID.SYS", std::string("\x00\x00\x00\xF0", 4));      // ahead of the clock
+    EXPECT_EQ(take_msgid_serials(2), 0xF0000001u);
+    EXPECT_EQ(take_msgid_serials(1), 0xF0000003u);
+    write_file("TWK_MSID.SYS", std::string("\x05\x00\x00\x00", 4));      // behind it
+    EXPECT_GE(take_msgid_serials(1), now);
+    unlink("TWK_MSID.SYS");
+    EXPECT_GE(take_msgid_serials(1), now);
+}
+
 // While another node (or the BBS) holds the base, the caller is told that
 // he waits; the reply is posted once the lock goes.
 TEST_F(ReplyImport, CallerIsToldWhenHeWaitsForTheBase) {
