@@ -662,30 +662,6 @@ TEST_F(ReplyImport, CallerIsToldWhenHeWaitsForTheBase) {
     EXPECT_EQ(fossil.sent.find("waiting for it"), std::string::npos) << fossil.sent;
 }
 
-// A file the caller sent under a name the door keeps imported packets
-// under (NIGHTOWL.I00) is his upload when this node's DSZ names it: it is
-// imported like any other.
-TEST_F(ReplyImport, UploadUnderAKeptNameIsImportedWhenThisNodesDszNamesIt) {
-    start();
-    static twk_listing before, received;
-    list_twk(&before);
-    rep_reply mine, theirs;
-    mine.subject = "Sent as I00";
-    theirs.subject = "Kept by another node";
-    ASSERT_TRUE(rep_archive(dir + "/TWK/NIGHTOWL.I00", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {mine})}}));
-    ASSERT_TRUE(rep_archive(dir + "/TWK/OTHER.I00", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {theirs})}}));
-    write_file("TWKDSZ1.LOG", "Z    1000  9600 bps  960 cps   0 errors     0 1024 NIGHTOWL.I00 -1\r\n");
-    read_dsz_log("TWKDSZ1.LOG", &received);
-    fossil.sent.clear();
-    import_reply_packets(before, &received);
-    std::vector<bbs_header> h = posted();
-    ASSERT_EQ(h.size(), 1u) << fossil.sent;
-    EXPECT_EQ(h[0].subject, "Sent as I00");
-    EXPECT_TRUE(file_exists("TWK/NIGHTOWL.I01"));
-    EXPECT_FALSE(file_exists("TWK/NIGHTOWL.I00"));
-    EXPECT_TRUE(file_exists("TWK/OTHER.I00"));
-}
-
 // A second format's reader, as the import sees one: it takes LONG.PKT
 // (one reply whose to-name and subject are at Hudson's full lengths) and
 // refuses BAD.PKT; everything else it leaves to the readers after it.
@@ -809,6 +785,8 @@ TEST_F(ReplyImport, OnlyFilesTheUploadAddedAreImportedOfAnyArchiveKind) {
 // Another node's upload may land in \TWK while this node's transfer runs:
 // only the files this node's DSZ names in its DSZLOG log are imported (under
 // this caller's name); the other node's packet is left for its own import.
+// So is another node's kept packet (NIGHTOWL.I00), but a file of such a
+// name that this node's DSZ names is the caller's upload: imported.
 TEST_F(ReplyImport, OnlyWhatThisNodesDszReceivedIsImported) {
     start();
     static twk_listing before, received;
@@ -832,6 +810,20 @@ TEST_F(ReplyImport, OnlyWhatThisNodesDszReceivedIsImported) {
     ASSERT_TRUE(rep_archive(dir + "/TWK/MINE2.REP", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {theirs})}}));
     import_reply_packets(before, &received);
     EXPECT_EQ(posted().size(), 1u);
+    list_twk(&before);
+    mine.subject = "Sent as I00";
+    theirs.subject = "Kept by another node";
+    ASSERT_TRUE(rep_archive(dir + "/TWK/NIGHTOWL.I00", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {mine})}}));
+    ASSERT_TRUE(rep_archive(dir + "/TWK/OTHER.I00", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {theirs})}}));
+    write_file("TWKDSZ1.LOG", "Z    1000  9600 bps  960 cps   0 errors     0 1024 NIGHTOWL.I00 -1\r\n");
+    read_dsz_log("TWKDSZ1.LOG", &received);
+    import_reply_packets(before, &received);
+    std::vector<bbs_header> now = posted();
+    ASSERT_EQ(now.size(), 2u) << fossil.sent;
+    EXPECT_EQ(now[1].subject, "Sent as I00");
+    EXPECT_TRUE(file_exists("TWK/NIGHTOWL.I01"));
+    EXPECT_FALSE(file_exists("TWK/NIGHTOWL.I00"));
+    EXPECT_TRUE(file_exists("TWK/OTHER.I00"));
 }
 
 // \TWK grows with every packet imported (kept as NAME.Inn): a packet the
