@@ -8,6 +8,7 @@
 #include "offline/reply.h"
 #include "offline/reply_guard.h"
 #include "offline/reply_policy.h"
+#include "offline/offline.h"
 #include "comm/comm.h"
 #include "comm/product.h"
 #include "common/stream.h"
@@ -92,9 +93,15 @@ void import_date(new_message *m) {
     str_format(m->time, sizeof m->time, "%02u:%02u", t.hour, t.minute);
 }
 
-bool area_open_to_caller(int area) {
-    return area >= 1 && area <= CFG_AREA_COUNT && call.area_table[area].short_name[0] && !area_flags_fail(area) &&
-           area_level_passes(area);
+// Why the caller may not post a reply where it is for (O_QUEUED: he may).
+// A netmail is posted only with the Netmail setting, and only with an
+// address.
+outcome area_refusal(const reply_record &r) {
+    area_rules a = offline_area_rules(r.area);
+    if (!a.readable) return O_AREA;
+    if (a.netmail && !call.Netmail) return O_NETMAIL;
+    if (a.netmail && r.destination != DEST_GIVEN) return r.destination == DEST_BAD ? O_BAD_ADDRESS : O_NO_ADDRESS;
+    return a.writable ? O_QUEUED : O_AREA;
 }
 
 // One packet on its way into the base.  The poster reports each reply it
@@ -144,7 +151,7 @@ void answered_msgid(const post_session *s, const reply_record &r, const new_mess
 
 // One reply, number `in_packet` of its packet: its checks, then the post.
 // buf holds POST_TEXT_MAX bytes: an echo reply's control lines, its text
-// and the lines after it.
+// (a netmail's control lines first) and the lines after it.
 outcome post_reply(packet_post *p, post_session *s, const reply_record &r, uint32_t in_packet, uint8_t *buf) {
     new_message m = {};
     m.area = r.area <= 0xFF ? uint8_t(r.area) : 0;
@@ -154,22 +161,25 @@ outcome post_reply(packet_post *p, post_session *s, const reply_record &r, uint3
     reply_note n;
     note_of(*p, in_packet, m, &n);
     n.area = r.area > 0xFF ? 0 : m.area;
-    outcome o = r.damaged ? O_DAMAGED : !area_open_to_caller(r.area) ? O_AREA : r.area == netmail_area() ? O_NETMAIL
-                                                                                                          : O_QUEUED;
+    outcome o = r.damaged ? O_DAMAGED : area_refusal(r);
+    bool netmail = o == O_QUEUED && r.area == netmail_area();
     uint8_t *text = buf + ECHO_HEAD_ROOM;
-    int32_t len = o == O_QUEUED ? r.to_hudson(r.text, r.text_len, text, reply_text_max()) : 0;
+    uint32_t kludges = netmail ? netmail_kludges(r, text, NETMAIL_KLUDGES_MAX) : 0;
+    int32_t len = o == O_QUEUED ? r.to_hudson(r.text, r.text_len, text + kludges, reply_text_max() - kludges) : 0;
     if (len < 0) o = O_TOO_LONG;
     if (o != O_QUEUED) {
         n.detail = r.damaged;
         tell_reply(p->counts, o, n, 0);
         return o;
     }
+    len += int32_t(kludges);
     import_date(&m);
     uint64_t fp = reply_fingerprint(call.caller_name, m.area, m.to, m.subject, text, uint32_t(len));
     if (r.reference <= 0xFFFF && post_number_in_area(s, uint16_t(r.reference), m.area))
         m.reply_to = uint16_t(r.reference);
-    bool echo = area_is_echo(m.area);
+    bool echo = offline_area_rules(r.area).echo;
     m.attr = uint8_t(MA_LOCAL | (r.is_private ? MA_PRIVATE : 0) | (echo ? MA_ECHO_OUT : 0));
+    if (netmail) netmail_header(r, &m);
     m.text = text;
     m.text_len = uint32_t(len);
     if (echo) {
@@ -199,15 +209,22 @@ bool post_packet(const char *name, const reply_reader &reader, int replies, impo
     p.serial = take_msgid_serials(uint32_t(replies));
     post_session s;
     post_status st = post_begin(&s, reply_written, &p, base_busy);
+    reply_record r;
     if (st != POST_OK) {
         log_base_not_written(name, st == POST_LOCKED ? "busy" : st == POST_BASE_FULL ? "full" : "damaged");
         counts->n[O_NOT_WRITTEN] += unsigned(replies);
+        while (reader.next(&r))         // commands need no base
+            if (r.is_command) take_group_command(r.command, &counts->groups);
         return false;
     }
     uint8_t *buf = static_cast<uint8_t *>(malloc(POST_TEXT_MAX));
-    reply_record r;
     unsigned not_written = counts->n[O_NOT_WRITTEN];
-    for (uint32_t in_packet = 1; buf && reader.next(&r); in_packet++) post_reply(&p, &s, r, in_packet, buf);
+    // Replies are numbered as the caller's reader lists his letters; the
+    // commands to the door among them are no letters.
+    for (uint32_t in_packet = 1; buf && reader.next(&r);) {
+        if (r.is_command) take_group_command(r.command, &counts->groups);
+        else post_reply(&p, &s, r, in_packet++, buf);
+    }
     counts->n[O_NOT_WRITTEN] += buf ? 0 : unsigned(replies);
     free(buf);
     post_end(&s);
@@ -371,4 +388,5 @@ void import_replies(const twk_listing &before, const twk_listing *received, cons
     }
     free_twk_listing(&after);
     if (any) show_counts(counts);
+    finish_group_commands(counts.groups);
 }

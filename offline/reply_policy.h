@@ -5,11 +5,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "offline/reply.h"
 
 /* reply_texts.cpp */
 // What became of one reply.
 enum outcome : int {
-    O_POSTED, O_AREA, O_NETMAIL, O_DUPLICATE, O_TOO_LONG, O_DAMAGED, O_NOT_WRITTEN, OUTCOMES,
+    O_POSTED, O_AREA, O_NETMAIL, O_NO_ADDRESS, O_BAD_ADDRESS, O_DUPLICATE, O_TOO_LONG, O_DAMAGED, O_NOT_WRITTEN,
+    OUTCOMES,
     O_QUEUED = OUTCOMES,        // handed to the poster, which reports it
 };
 // A reply as the caller and the log hear of it.
@@ -25,6 +27,7 @@ struct reply_note {
 struct import_counts {
     unsigned n[OUTCOMES];
     unsigned named;
+    group_tally groups;         // the packets' commands
 };
 // A reply's outcome: SYSTEM.LOG gets a line for every reply, posted or not,
 // with the caller's name; the caller a line for each one not posted, up to

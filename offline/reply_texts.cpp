@@ -17,6 +17,8 @@ const char *const count_text[OUTCOMES] = {
     "Replies posted: %u\r\n",
     "Replies refused (no such group, or not open to you): %u\r\n",
     "Replies refused (netmail cannot be sent from a reply packet): %u\r\n",
+    "Replies refused (netmail without an address: send it to Name@zone:net/node): %u\r\n",
+    "Replies refused (netmail to an address that is none, or outside zones 1 to 255): %u\r\n",
     "Replies refused (posted already): %u\r\n",
     "Replies refused (too long): %u\r\n",
     "Replies refused (damaged): %u\r\n",
@@ -28,6 +30,10 @@ void reason_text(char *out, size_t size, outcome o, const reply_note &n) {
     switch (o) {
     case O_AREA: str_format(out, size, "Group %u does not exist or is not open to you", n.area); break;
     case O_NETMAIL: str_copy(out, size, "netmail cannot be sent from a reply packet"); break;
+    case O_NO_ADDRESS: str_copy(out, size, "netmail without an address: send it to Name@zone:net/node"); break;
+    case O_BAD_ADDRESS:
+        str_copy(out, size, "netmail to an address that is none, or outside zones 1 to 255");
+        break;
     case O_DUPLICATE: str_copy(out, size, "posted already"); break;
     case O_TOO_LONG:
         str_format(out, size, "too long (a reply's text may hold at most %lu bytes)", (unsigned long)reply_text_max());
