@@ -255,7 +255,8 @@ static std::vector<std::string> reply_post_seeds() {
     std::string xorigin = "The Owl's Nest * where night owls post\r\n";
     auto seed = [&](const std::string &plan) { return join({packet, plan, xorigin, "", ""}); };
     return {seed(std::string("\x00\x00\x07\x64\x00", 5)), seed(std::string("\x00\x01\x08\xc8\x04", 5)),
-            seed(std::string("\x0b\x00\x00\x64\x00", 5)), seed(std::string("\x01\x02\x01\x64\x00", 5))};
+            seed(std::string("\x0b\x00\x00\x64\x00", 5)), seed(std::string("\x01\x02\x01\x64\x00", 5)),
+            seed(std::string("\x00\x00\x10\x64\x00", 5))};
 }
 
 // Offline commands: TODOOR.EXT as MultiMail writes it, CONFIG lines, a

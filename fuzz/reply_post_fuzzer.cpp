@@ -10,8 +10,8 @@
 // separated.  The plan: byte 0 UNPACK's answer (0 and 1, or 3 to 12 the
 // refusals and beyond), byte 1 the upload's name, byte 2 bit 0 XORIGIN.VLT
 // there, bit 1 a BBS name of 75 characters, bit 2 the packet uploaded a
-// second time, bit 3 this node's DSZ log naming the upload; byte 3 the
-// caller's level, byte 4 his flags of set 2.
+// second time, bit 3 this node's DSZ log naming the upload, bit 4 the
+// Netmail setting; byte 3 the caller's level, byte 4 his flags of set 2.
 #include "fuzz/fixed_base.h"
 #include "fuzz/fuzz_support.h"
 #include "bundle/bundle.h"
@@ -63,6 +63,7 @@ void set_call(const std::string &plan) {
     call.caller_baud = 9600;
     call.current_port = 0;
     call.security_level = at(plan, 3);
+    call.Netmail = at(plan, 2) & 16 ? 1 : 0;
     call.user_record[UR_FLAGS + 1] = at(plan, 4);
     fill_month_names();
     open_system_log();
@@ -89,10 +90,10 @@ void check_posted(const std::string &dir, const std::string &plan) {
     std::vector<bbs_header> h = bbs_read_headers(dir);
     for (size_t i = board_messages; i < h.size(); i++) {
         bool open = h[i].area == 1 || h[i].area == 2 || (h[i].area == 3 && at(plan, 3) >= 200) ||
-                    (h[i].area == 5 && (at(plan, 4) & 0x04));
+                    (h[i].area == 4 && (at(plan, 2) & 16)) || (h[i].area == 5 && (at(plan, 4) & 0x04));
         if (!open || h[i].from != "JOHN SMITH") __builtin_trap();
         std::string t = bbs_read_text(dir, h[i]);
-        bool echo = h[i].area != 1;
+        bool echo = h[i].area == 2 || h[i].area == 3 || h[i].area == 5;
         size_t origin = t.rfind(" * Origin: ");
         if (echo != (t.rfind("\x01MSGID: 2:250/7 ", 0) == 0)) __builtin_trap();
         if (!echo) continue;
