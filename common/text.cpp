@@ -38,6 +38,17 @@ void pascal_to_c(const uint8_t *field, int field_size, char *out, size_t out_siz
     out[n] = 0;
 }
 
+size_t pascal_padded(const uint8_t *field, int field_size, char *out, size_t out_size) {
+    size_t n = field[0];
+    if (n > size_t(field_size - 1)) n = size_t(field_size - 1);
+    if (n > out_size) n = out_size;
+    const void *nul = memchr(field + 1, 0, n);
+    if (nul) n = size_t(static_cast<const uint8_t *>(nul) - (field + 1));
+    memcpy(out, field + 1, n);
+    memset(out + n, ' ', out_size - n);
+    return n;
+}
+
 // atoi as the run-time gives it: leading white space, an optional sign,
 // then digits; no digits gives 0.
 static int32_t leading_number(const char *s, bool wrap16) {

@@ -20,6 +20,10 @@ bool name_equal(const char *a, const char *b);
 // field of `field_size` bytes; a length byte larger than the field is
 // clamped to the field, so nothing beyond it is read.
 void pascal_to_c(const uint8_t *field, int field_size, char *out, size_t out_size);
+// The same string for fixed-width fields: its characters up to the first
+// NUL (the C text pascal_to_c gives), then blanks to the end of out, not
+// terminated.  Returns the number of characters.
+size_t pascal_padded(const uint8_t *field, int field_size, char *out, size_t out_size);
 // The leading decimal number of a text (atoi rules: blanks, a sign, digits),
 // wrapped to 16 bits as the 16-bit run-time gives it.
 int16_t leading_int16(const char *s);
@@ -88,6 +92,24 @@ inline void text_put_int(text_builder *b, int32_t v, int width) {
     if (v < 0) digits[sizeof digits - 1 - n++] = '-';
     text_put_bytes(b, digits + sizeof digits - n, size_t(n));
     if (n < width) text_put_blanks(b, size_t(width - n));
+}
+
+// The same two for a text of len characters followed by blanks (a
+// pascal_padded copy) with at least `width` or `max` characters readable:
+// a fixed number of bytes is copied, which a constant width makes a few
+// moves.
+inline void text_put_padded_field(text_builder *b, const char *padded, size_t width) {
+    text_put_bytes(b, padded, width);
+}
+inline void text_put_padded_cut(text_builder *b, const char *padded, size_t len, size_t max) {
+    size_t n = len < max ? len : max;
+    if (__builtin_expect(max > size_t(b->end - b->at), 0)) {
+        text_put_bytes(b, padded, n);
+        return;
+    }
+    memcpy(b->at, padded, max);
+    b->at += n;
+    *b->at = 0;
 }
 
 inline size_t text_length(const text_builder *b, const char *buf) { return size_t(b->at - buf); }
