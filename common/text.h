@@ -82,16 +82,28 @@ inline void text_put_field(text_builder *b, const char *s, int width) {
     text_put_bytes(b, s, n);
     text_put_blanks(b, size_t(width) - n);
 }
-// "%-<w>d"; width 0 is "%d".
+// "%-<w>d"; width 0 is "%d".  Digits go in pairs from a table of 00 to 99.
+inline constexpr char DIGIT_PAIRS[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
 inline void text_put_int(text_builder *b, int32_t v, int width) {
     char digits[12];
-    int n = 0;
+    char *end = digits + sizeof digits, *p = end;
     uint32_t u = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
-    do digits[sizeof digits - 1 - n++] = char('0' + u % 10);
-    while ((u /= 10) != 0);
-    if (v < 0) digits[sizeof digits - 1 - n++] = '-';
-    text_put_bytes(b, digits + sizeof digits - n, size_t(n));
-    if (n < width) text_put_blanks(b, size_t(width - n));
+    for (; u >= 100; u /= 100) {
+        p -= 2;
+        memcpy(p, DIGIT_PAIRS + 2 * (u % 100), 2);
+    }
+    if (u >= 10) {
+        p -= 2;
+        memcpy(p, DIGIT_PAIRS + 2 * u, 2);
+    } else {
+        *--p = char('0' + u);
+    }
+    if (v < 0) *--p = '-';
+    size_t n = size_t(end - p);
+    text_put_bytes(b, p, n);
+    if (int(n) < width) text_put_blanks(b, size_t(width) - n);
 }
 
 // The same two for a text of len characters followed by blanks (a

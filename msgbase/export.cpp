@@ -248,22 +248,29 @@ const char *month_name(int month) {
     return call.month_names[(month >= 1 && month <= 12) ? month : 0];
 }
 
+// A length-prefixed string of the header as pascal_to_c gives it, the
+// bytes after its end zero.
+template <size_t N> static void header_chars(const uint8_t *field, char (&out)[N]) {
+    size_t n = field[0] < N - 1 ? field[0] : N - 1;
+    for (size_t i = 0; i < N; i++) out[i] = i < n ? char(field[1 + i]) : 0;
+}
+
 // 'MM-DD-YY' and 'HH:MM' as "DD Mon YY HH:MM:00".  A short date or time
 // ends the text early at its first missing character; the field is padded
 // to 20 either way.
 void posting_date_text(const uint8_t *header, char *out, size_t size) {
-    char date[MH_DATE_FIELD] = {}, time[MH_TIME_FIELD] = {};
-    pascal_to_c(header + MH_DATE, MH_DATE_FIELD, date, sizeof date);
-    pascal_to_c(header + MH_TIME, MH_TIME_FIELD, time, sizeof time);
+    char date[MH_DATE_FIELD], time[MH_TIME_FIELD];
+    header_chars(header + MH_DATE, date);
+    header_chars(header + MH_TIME, time);
     const char *month = month_name(leading_int16(date));
-    size_t month_len = strnlen(month, 3);
     char text[32];
     size_t n = 0;
     text[n++] = date[3];
     text[n++] = date[4];
     text[n++] = ' ';
+    size_t month_len = month[0] == 0 ? 0 : month[1] == 0 ? 1 : month[2] == 0 ? 2 : 3;
     for (size_t i = month_len; i < 3; i++) text[n++] = ' ';     // "%3s"
-    for (size_t i = 0; month[i]; i++) text[n++] = month[i];
+    for (size_t i = 0; i < month_len; i++) text[n++] = month[i];
     const char rest[] = {' ', date[6], date[7], ' ', time[0], time[1], ':', time[3], time[4], ':', '0', '0', 0};
     memcpy(text + n, rest, sizeof rest);
     text_builder b = text_begin(out, size);
@@ -313,50 +320,61 @@ static void read_fields(message_fields *m) {
 }
 
 // The To, From and Subject lines, field by field.
-static void write_block_lines(const message_fields &m) {
+static void put_block_lines(text_builder *b, const message_fields &m) {
     const uint8_t *h = call.header;
-    char line[512];
-    text_builder b = text_begin(line, sizeof line);
-    text_put(&b, "      To:  ");
-    text_put_padded_field(&b, m.to.text, NAME_FIELD);
-    text_put(&b, "  Message #:  ");
-    text_put_int(&b, int16_t(hdr_number(h)), NUMBER_FIELD);
+    text_put(b, "      To:  ");
+    text_put_padded_field(b, m.to.text, NAME_FIELD);
+    text_put(b, "  Message #:  ");
+    text_put_int(b, int16_t(hdr_number(h)), NUMBER_FIELD);
     int16_t refer = int16_t(get_le16(h + MH_REPLY_TO));
     if (refer != 0) {
-        text_put(&b, "   Refer #:  ");
-        text_put_int(&b, refer, REFER_FIELD);
+        text_put(b, "   Refer #:  ");
+        text_put_int(b, refer, REFER_FIELD);
     }
-    text_put(&b, "\r\n    From:  ");
-    text_put_padded_field(&b, m.from.text, NAME_FIELD);
-    text_put(&b, "  Submitted:  ");
+    text_put(b, "\r\n    From:  ");
+    text_put_padded_field(b, m.from.text, NAME_FIELD);
+    text_put(b, "  Submitted:  ");
     char submitted[DATE_FIELD + 1];
     posting_date_text(h, submitted, sizeof submitted);
-    text_put_bytes(&b, submitted, DATE_FIELD);      // padded to its width
-    text_put(&b, "\r\n Subject:  ");
-    text_put_padded_field(&b, m.subject, SUBJECT_FIELD);
-    text_put(&b, (h[MH_ATTR] & MA_PRIVATE) ? "     Status:  Private\r\n" : "     Status:  Public\r\n");
-    bat_put(line, text_length(&b, line));
+    text_put_bytes(b, submitted, DATE_FIELD);       // padded to its width
+    text_put(b, "\r\n Subject:  ");
+    text_put_padded_field(b, m.subject, SUBJECT_FIELD);
+    text_put(b, (h[MH_ATTR] & MA_PRIVATE) ? "     Status:  Private\r\n" : "     Status:  Public\r\n");
 }
 
 // The received field and the group; a message to the caller not yet
 // received gets the "new" field and a "!" on the caller's screen.
-static void write_received_and_group(bool to_caller, int area) {
+static void put_received_and_group(text_builder *b, bool to_caller, int area) {
     bool received = call.header[MH_ATTR] & MA_RECEIVED;
-    char line[512];
-    text_builder b = text_begin(line, sizeof line);
-    text_put(&b, "Received:  ");
+    text_put(b, "Received:  ");
     if (to_caller && !received) {
-        text_put(&b, "** New Message Read! **  ");
+        text_put(b, "** New Message Read! **  ");
         send_text(call.ansi_enabled ? "\x1b[5m!\x1b[0;1;33m" : "!");
     } else {
-        text_put_field(&b, received ? "Yes" : "No", NAME_FIELD);
+        text_put_field(b, received ? "Yes" : "No", NAME_FIELD);
     }
-    text_put(&b, "      Group:  ");
-    text_put(&b, call.area_table[area].tag);
-    text_put(&b, " (");
-    text_put_int(&b, area, 0);
-    text_put(&b, ")\r\n\r\n");
-    bat_put(line, text_length(&b, line));
+    text_put(b, "      Group:  ");
+    text_put(b, call.area_table[area].tag);
+    text_put(b, " (");
+    text_put_int(b, area, 0);
+    text_put(b, ")\r\n\r\n");
+}
+
+// The separator that opens the block and its lines up to the text, built in
+// place in BATnMAIL.VLT's buffer; the index record points after the
+// separator.
+enum : size_t { BLOCK_HEAD_ROOM = 512 };
+static void write_block_head(const message_fields &m, uint16_t number, int area, bool to_caller) {
+    char spare[BLOCK_HEAD_ROOM];
+    uint8_t *room = call.bat_file ? ds_write_reserve(call.bat_file, BLOCK_HEAD_ROOM) : nullptr;
+    char *head = room ? reinterpret_cast<char *>(room) : spare;
+    text_builder b = text_begin(head, BLOCK_HEAD_ROOM);
+    text_put(&b, BUNDLE_SEPARATOR);
+    write_index_record(number, area, to_caller, call.bat_file ? ds_tell(call.bat_file) + BUNDLE_SEPARATOR_SIZE : 0);
+    put_block_lines(&b, m);
+    put_received_and_group(&b, to_caller, area);
+    if (room) ds_write_commit(call.bat_file, uint32_t(text_length(&b, head)));
+    else bat_put(head, text_length(&b, head));
 }
 
 // The first text line of a netmail message.
@@ -407,8 +425,6 @@ static void note_stream_errors() {
         if (f && f->write_error) call.bundle_write_failed = 1;
 }
 
-static int32_t bat_position() { return call.bat_file ? ds_tell(call.bat_file) : 0; }
-
 void export_message() {
     call.selected_count++;
     int area = hdr_area(call.header);
@@ -419,10 +435,7 @@ void export_message() {
     if (to_caller) call.to_you_count++;
     show_progress(number, m, to_caller);
     write_summary_line(number, call.area_table[area].tag, m);
-    bat_put(BUNDLE_SEPARATOR, BUNDLE_SEPARATOR_SIZE);
-    write_index_record(number, area, to_caller, bat_position());
-    write_block_lines(m);
-    write_received_and_group(to_caller, area);
+    write_block_head(m, number, area, to_caller);
     if (call.feed) call.feed->message(call.header, to_caller);
     bool netmail = area == netmail_area();
     if (netmail) write_netmail_address();
