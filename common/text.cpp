@@ -17,8 +17,6 @@ void str_append(char *dst, size_t size, const char *src) {
     str_copy(dst + have, size - have, src);
 }
 
-char char_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
 void str_upper(char *s) {
     for (; *s; s++) *s = char_upper(*s);
 }

@@ -12,7 +12,7 @@ void str_copy(char *dst, size_t size, const char *src);
 void str_append(char *dst, size_t size, const char *src);
 // Upper-cases a to z only, as the library's toupper does.
 void str_upper(char *s);
-char char_upper(char c);
+inline char char_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 // Same length and the same characters ignoring case: the door's rule for
 // "the to-name equals the caller's name".
 bool name_equal(const char *a, const char *b);
