@@ -276,12 +276,7 @@ def measure_call(build, messages, runs, console, keep, save=None):
 
 def output_bench(build, megabytes, console):
     """Builds and runs bench/output_bench.cpp; returns its two lines."""
-    exe = os.path.join(build, "output_bench")
-    src = os.path.join(HERE, "output_bench.cpp")
-    lib = os.path.join(build, "libtwkcore.a")
-    if not os.path.exists(exe) or os.path.getmtime(exe) < max(os.path.getmtime(src), os.path.getmtime(lib)):
-        subprocess.run([os.environ.get("CXX", "c++"), "-std=c++20", "-O2", "-I", ROOT, src, lib, "-o", exe],
-                       check=True)
+    exe = pack_bench.compile_bench(build, "output_bench")
     env = dict(os.environ, FOSSIL_CONSOLE=console)
     out = subprocess.run(pack_bench.WRAP + [exe, str(megabytes)], env=env, check=True, capture_output=True,
                          text=True).stdout

@@ -21,6 +21,7 @@ enum personality_t : uint8_t { PERSONALITY_TWK = 0, PERSONALITY_BRL = 1 };
 struct area_entry {
     char short_name[18];        // at most 17 characters; empty: no such area (or taken away)
     char tag[51];               // echo tag, at most 50 characters
+    uint8_t echo;               // flag: AREAS.BBS names it (its mail goes out to the network)
     uint16_t new_count;         // new messages for the caller (header scan)
     uint16_t accessible;        // flag: the caller may read it (security pass, dialog, preamble)
     uint16_t default_group;     // flag: one of the caller's default groups

@@ -136,6 +136,13 @@ static const std::map<std::string, seed_maker> &seed_makers() {
                           std::string("\x11\x03\x00\xe3\x03\x05", 6)});
          }},
         {"caller_file", [](const bbs_files &b) { return join({b.file("TWK_CONF.SYS"), "JOHN SMITH", "\x01"}); }},
+        // Plan: the last two headers were the batch's, one more was to
+        // come, with guard records.
+        {"post_recovery", [](const bbs_files &b) {
+             return join({b.file("MSGHDR.BBS"), b.file("MSGTXT.BBS"), b.file("MSGIDX.BBS"), b.file("MSGTOIDX.BBS"),
+                          b.file("MSGINFO.BBS"), std::string("\x02\x01\x01\x00\x00\x00\x00\x00", 8),
+                          std::string(48, '\x11')});
+         }},
         {"twkstat", [](const bbs_files &b) { return b.file("TWK_CONF.SYS"); }},
         {"side_files", [](const bbs_files &b) {
              return join({b.file("KESTRAL.BBS"), b.file("XORIGIN.VLT"), "JOHN SMITH"});

@@ -81,21 +81,18 @@ static bool each_areas_line(void (*take)(int area, const char *tag, void *ctx), 
     return true;
 }
 
-// A later line for the same area replaces an earlier one.
+// A later line for the same area replaces an earlier one.  An area named
+// at all is an echo area.
 static void read_areas_bbs() {
     each_areas_line([](int area, const char *tag, void *) {
         str_copy(call.area_table[area].tag, sizeof call.area_table[area].tag, tag);
+        call.area_table[area].echo = 1;
     }, nullptr);
 }
 
-bool area_is_echo(int area) {
-    struct probe { int area; bool found; } p = {area, false};
-    each_areas_line([](int a, const char *, void *ctx) {
-        probe *q = static_cast<probe *>(ctx);
-        if (a == q->area) q->found = true;
-    }, &p);
-    return p.found;
-}
+// As AREAS.BBS was at the load: the table's tag alone would not tell (it is
+// made from the name, or is the netmail area's, where the file has none).
+bool area_is_echo(int area) { return area >= 1 && area <= CFG_AREA_COUNT && call.area_table[area].echo; }
 
 void derive_area_names(area_entry *e) {
     if (e->tag[0] == 0 && e->short_name[0] != 0) {
@@ -135,7 +132,10 @@ uint16_t netmail_area() { return get_le16(call.config_bbs + CFG_NETMAIL_AREA); }
 void load_area_table() {
     read_config_bbs();
     take_config_names();
-    for (int n = 0; n < AREA_COUNT; n++) call.area_table[n].tag[0] = 0;
+    for (int n = 0; n < AREA_COUNT; n++) {
+        call.area_table[n].tag[0] = 0;
+        call.area_table[n].echo = 0;
+    }
     read_areas_bbs();
     for (int n = 1; n <= CFG_AREA_COUNT; n++) derive_area_names(&call.area_table[n]);
     if (lastread_switch_on()) read_lastread_bbs();

@@ -16,7 +16,7 @@ bool area_level_passes(int area);   // the LEVEL check; the privileged caller al
 void security_pass();
 bool lastread_switch_on();          // CONFIG.BBS keeps a pointer per area in LASTREAD.BBS
 uint16_t netmail_area();            // CONFIG.BBS's netmail area number (may be 0 or > 200)
-bool area_is_echo(int area);        // AREAS.BBS names it: its mail goes out to the network
+bool area_is_echo(int area);        // AREAS.BBS named it at load_area_table: its mail goes out to the network
 #define NETMAIL_NAME "NETMAIL"      // both names of the netmail area
 // One AREAS.BBS line: false when it carries no area 1..200 with a tag.
 bool parse_areas_line(const char *line, int *area, char *tag, size_t tag_size);
@@ -115,35 +115,55 @@ struct new_message {
     uint32_t text_len;
 };
 // A record appended to a file of the door's in the same step as the
-// message, kept or undone with it (the reply guard).
+// message, kept or undone with it (the reply guard).  With a key, a record
+// whose key the file (or the batch) holds already is a message posted
+// before: it is not posted again.
 struct post_companion {
     const char *file;           // 8.3 name in the current directory
     const uint8_t *bytes;
     uint32_t size;              // at most POST_COMPANION_MAX
     int number_at;              // offset of a 16-bit field given the message number; -1: none
+    int key_at;                 // offset of the key in the record
+    uint32_t key_size;          // 0: no key
 };
 enum : uint32_t { POST_COMPANION_MAX = 64 };
 enum post_status : int {
     POST_OK, POST_LOCKED, POST_BASE_BAD, POST_BASE_FULL, POST_FAILED,
+    POST_DUPLICATE,             // its companion key was there: posted before
 };
-// The open base while a poster holds the lock.
+// Messages are written in batches, each one journal and one set of commits
+// under the locks: at most this many messages and text blocks a batch.
+enum : uint32_t { POST_BATCH_MAX = 512, POST_BATCH_BLOCKS = 4096 };
+// What became of a message handed to post_message, told once for each: at
+// once when it is refused, else when its batch has been written (POST_OK,
+// in the base as `number`) or has failed.  The message's text is not given.
+typedef void (*post_report)(void *ctx, const new_message &m, uint16_t number, post_status st);
+struct post_batch;
+// The open base while a poster works on it.  The locks are held only while
+// a batch is written (and while post_begin looks at the base).
 struct post_session {
-    int lock_handle;
+    int lock_handle;            // TWKPOST.LCK
     int files[4];               // MSGHDR, MSGTXT, MSGIDX, MSGTOIDX
     int info_handle;            // MSGINFO.BBS
-    bool half_post;             // a post cut off and not undone: its journal waits for the next session
+    bool half_post;             // a batch cut off and not undone: its journal waits for the next session
+    post_report report;
+    void *report_ctx;
+    post_batch *batch;          // the messages queued, and MSGIDX.BBS as post_begin found it
 };
-// Takes the lock (waiting a while for another node), undoes an interrupted
-// post, and checks that the base is whole and has room.  On anything but
-// POST_OK nothing is held.
-post_status post_begin(post_session *s);
-// Writes one message (and the companion record) under the lock: *number
-// gets its message number.  Either all of it is in the base, or none; a
-// post cut off that could not be undone at once refuses every later post of
-// the session (the next session's post_begin undoes it).
-post_status post_message(post_session *s, const new_message &m, const post_companion *c, uint16_t *number);
+// Takes the locks (waiting a while for another node or the BBS), finishes
+// or undoes an interrupted batch, checks that the base is whole and lets
+// the locks go again.  On anything but POST_OK nothing is held.
+post_status post_begin(post_session *s, post_report report = nullptr, void *ctx = nullptr);
+// Queues one message (and its companion record); a full batch is written
+// first.  Every message of a batch is in the base whole, or none is; a
+// batch cut off that could not be undone at once refuses every later
+// message of the session (the next session's post_begin deals with it).
+// POST_OK: queued; anything else: refused (and reported so).
+post_status post_message(post_session *s, const new_message &m, const post_companion *c);
+// Writes what is queued, then closes the base.
 void post_end(post_session *s);
-// MSGIDX.BBS holds the number in that board (a reply's reference).
+// MSGIDX.BBS held the number in that board when post_begin looked (a
+// reply's reference).
 bool post_number_in_area(const post_session *s, uint16_t number, uint8_t area);
 // The base's consistency check alone, on open handles (also for tests).
 post_status check_base(const post_session *s);

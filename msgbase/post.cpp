@@ -1,10 +1,15 @@
-// Posting new messages into the Hudson base, for the reply import.  Other
-// nodes, the BBS and its mail processor use the same files, so a post holds
-// the door's lock (TWKPOST.LCK) and the DOS-style lock on MSGINFO.BBS, and
-// writes in an order that never shows a header without its text: text
-// blocks, header, MSGIDX.BBS, MSGTOIDX.BBS, MSGINFO.BBS.  TWKPOST.JNL,
-// committed before the first write, lets a post that was cut off (killed,
-// disk full) be undone by the next poster before it writes anything.
+// Posting new messages into the Hudson base, for the reply import.  The
+// messages are queued and written in batches (a packet's replies, up to
+// POST_BATCH_MAX at a time), each with one journal and one set of commits.
+// Other nodes, the BBS and its mail processor use the same files, so a
+// batch is written under the door's lock (TWKPOST.LCK) and the DOS-style
+// lock on MSGINFO.BBS, both taken for the writes alone, in an order that
+// never shows a header without its text: MSGINFO.BBS first (it takes the
+// batch's numbers, so that a program posting after a kill numbers above
+// them), then the text blocks, the headers, MSGIDX.BBS, MSGTOIDX.BBS and the
+// companion records.  TWKPOST.JNL, committed before the first write, lets a
+// batch cut off by a full disk be undone at once, and one cut off by a kill
+// be finished or undone by the next poster (post_recover.cpp).
 #include "msgbase/msgbase.h"
 #include "msgbase/hudson.h"
 #include "msgbase/post_journal.h"
@@ -13,218 +18,107 @@
 #include "common/call_state.h"
 #include "common/text.h"
 #include "platform/dos.h"
+#include <cstdlib>
 #include <cstring>
+
+// One message waiting in the batch.
+struct post_queued {
+    new_message m;              // its text is in the batch's blocks
+    uint32_t block, blocks;     // its first block in the batch's text, and how many
+    uint8_t companion[POST_COMPANION_MAX];
+    post_status outcome;        // POST_OK while it is to be written
+    uint16_t number;
+};
+
+struct post_batch {
+    uint32_t count, blocks;
+    post_queued q[POST_BATCH_MAX];
+    uint8_t text[size_t(POST_BATCH_BLOCKS) * TEXT_BLOCK_SIZE];
+    // The companion file of every message of the batch (none: size 0).
+    char companion_file[JN_COMPANION_FIELD];
+    uint32_t companion_size, key_size;
+    int number_at, key_at;
+    // What a commit writes, laid out.
+    uint8_t headers[size_t(POST_BATCH_MAX) * HEADER_SIZE];
+    uint8_t idx[size_t(POST_BATCH_MAX) * IDX_RECORD_SIZE];
+    uint8_t toidx[size_t(POST_BATCH_MAX) * TOIDX_RECORD_SIZE];
+    uint8_t records[size_t(POST_BATCH_MAX) * POST_COMPANION_MAX];
+    uint8_t journal[JOURNAL_MAX];
+    uint8_t *base_idx;          // MSGIDX.BBS as post_begin found it
+    uint32_t base_idx_size;
+};
 
 namespace {
 
 enum : uint32_t {
-    POST_LOCK_WAIT_MS = 60000,  // another node posts a packet's replies, a few at most
+    POST_LOCK_WAIT_MS = 60000,  // another node writes a batch: a moment
     INFO_LOCK_WAIT_MS = 30000,  // the BBS updates MSGINFO.BBS in a moment
 };
 
 const char *const base_names[4] = {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS"};
 
-struct journal {
-    uint32_t before[POST_FILES], after[POST_FILES];
-    uint8_t info[INFO_SIZE];
-    char companion[JN_COMPANION_FIELD];
-    uint8_t header[HEADER_SIZE];
-};
-
-int32_t file_size(int h) { return dos_seek(h, 0, DOS_SEEK_END); }
-
-bool write_at(int h, int32_t pos, const void *bytes, uint32_t n) {
-    return dos_seek(h, pos, DOS_SEEK_SET) == pos && dos_write(h, bytes, n) == int32_t(n);
+void report(const post_session *s, const new_message &m, uint16_t number, post_status st) {
+    if (s->report) s->report(s->report_ctx, m, number, st);
 }
 
-bool read_at(int h, int32_t pos, void *bytes, uint32_t n) {
-    return dos_seek(h, pos, DOS_SEEK_SET) == pos && dos_read(h, bytes, n) == int32_t(n);
-}
+// At least one block, for an empty text too: a header of no blocks would
+// name the first block of the message posted after it.
+uint32_t text_blocks(uint32_t len) { return len == 0 ? 1 : (len + TB_TEXT_MAX - 1) / TB_TEXT_MAX; }
 
-uint32_t byte_sum(const uint8_t *p, size_t n) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < n; i++) sum = sum * 31 + p[i];
-    return sum;
-}
-
-void encode_journal(const journal &j, uint8_t out[JOURNAL_SIZE]) {
-    memset(out, 0, JOURNAL_SIZE);
-    memcpy(out + JN_MAGIC, JOURNAL_MAGIC, JN_MAGIC_SIZE);
-    for (int i = 0; i < POST_FILES; i++) {
-        put_le32(out + JN_BEFORE + 4 * i, j.before[i]);
-        put_le32(out + JN_AFTER + 4 * i, j.after[i]);
+// The text in `count` blocks: a length byte and up to 255 bytes each.
+void lay_out_text(uint8_t *out, const uint8_t *text, uint32_t len, uint32_t count) {
+    memset(out, 0, size_t(count) * TEXT_BLOCK_SIZE);
+    for (uint32_t b = 0, at = 0; b < count; b++, at += TB_TEXT_MAX) {
+        uint32_t n = at >= len ? 0 : len - at < uint32_t(TB_TEXT_MAX) ? len - at : uint32_t(TB_TEXT_MAX);
+        out[b * TEXT_BLOCK_SIZE + TB_USED] = uint8_t(n);
+        if (n) memcpy(out + b * TEXT_BLOCK_SIZE + TB_TEXT, text + at, n);
     }
-    memcpy(out + JN_INFO, j.info, INFO_SIZE);
-    memcpy(out + JN_COMPANION, j.companion, JN_COMPANION_FIELD);
-    memcpy(out + JN_HEADER, j.header, HEADER_SIZE);
-    put_le32(out + JN_SUM, byte_sum(out, JN_SUM));
 }
 
-// False for anything but a whole journal: one cut off while it was written
-// stands for a post that had not begun.
-bool decode_journal(const uint8_t in[JOURNAL_SIZE], journal *j) {
-    if (memcmp(in + JN_MAGIC, JOURNAL_MAGIC, JN_MAGIC_SIZE) != 0) return false;
-    if (get_le32(in + JN_SUM) != byte_sum(in, JN_SUM)) return false;
-    for (int i = 0; i < POST_FILES; i++) {
-        j->before[i] = get_le32(in + JN_BEFORE + 4 * i);
-        j->after[i] = get_le32(in + JN_AFTER + 4 * i);
-    }
-    memcpy(j->info, in + JN_INFO, INFO_SIZE);
-    memcpy(j->companion, in + JN_COMPANION, JN_COMPANION_FIELD);
-    j->companion[JN_COMPANION_FIELD - 1] = 0;
-    memcpy(j->header, in + JN_HEADER, HEADER_SIZE);
-    return true;
-}
-
-bool store_journal(const journal &j) {
-    uint8_t bytes[JOURNAL_SIZE];
-    encode_journal(j, bytes);
-    int h = dos_create(JOURNAL_FILE);
-    if (h < 0) return false;
-    bool ok = dos_write(h, bytes, JOURNAL_SIZE) == JOURNAL_SIZE && dos_commit(h) == 0;
-    dos_close(h);
-    if (!ok) dos_delete(JOURNAL_FILE);
-    return ok;
-}
-
-// The companion file, created when missing (under the lock, so only one
-// node creates it).
-int open_companion(const char *name) {
-    int h = dos_open(name, DOS_RDWR | share_mode());
-    if (h < 0) {
-        int c = dos_create(name);
-        if (c >= 0) dos_close(c);
-        h = dos_open(name, DOS_RDWR | share_mode());
-    }
-    return h;
-}
-
-int base_handle(const post_session *s, int file) { return s->files[file]; }
-
-void info_after_post(const journal &j, uint8_t *info);
-
-// MSGINFO.BBS without the post's counts.  Right after the post failed,
-// under the lock, nothing but the post can have changed it: the image of
-// before goes back.  Later (the poster was killed, or even its undo failed)
-// another program may have changed it too (a message deleted).  As the post
-// left it (the new image, or its first bytes when the write was cut short)
-// the image of before goes back; otherwise only the post's own change is
-// taken back, when it was made (its number is the highest), so that the
-// other change stays.  A change that exactly cancels the post's own in the
-// bytes after a cut cannot be told from the cut, and is undone with it.
-bool undo_info(const post_session *s, const journal &j, bool others_since) {
-    uint8_t now[INFO_SIZE], ours[INFO_SIZE];
-    uint8_t area = j.header[MH_AREA];
-    bool image = !others_since || area < 1 || area > CFG_AREA_COUNT || !read_at(s->info_handle, 0, now, INFO_SIZE);
-    if (!image) {
-        info_after_post(j, ours);
-        size_t k = 0;
-        while (k < INFO_SIZE && now[k] == ours[k]) k++;
-        image = memcmp(now + k, j.info + k, INFO_SIZE - k) == 0;
-    }
-    if (image) return write_at(s->info_handle, 0, j.info, INFO_SIZE) && dos_commit(s->info_handle) == 0;
-    uint16_t number = hdr_number(j.header);
-    if (get_le16(now + INFO_HIGH) != number) return true;      // the post never wrote it
-    uint8_t *board = now + INFO_BOARDS + 2 * (area - 1);
-    if (get_le16(now + INFO_LOW) == number) put_le16(now + INFO_LOW, get_le16(j.info + INFO_LOW));
-    put_le16(now + INFO_HIGH, get_le16(j.info + INFO_HIGH));
-    if (get_le16(now + INFO_TOTAL)) put_le16(now + INFO_TOTAL, uint16_t(get_le16(now + INFO_TOTAL) - 1));
-    if (get_le16(board)) put_le16(board, uint16_t(get_le16(board) - 1));
-    return write_at(s->info_handle, 0, now, INFO_SIZE) && dos_commit(s->info_handle) == 0;
-}
-
-// Puts every file back as the journal found it.  A file grown past what the
-// post would have made of it has been written by someone else since: then
-// nothing is cut, and the base is left for the sysop.
-bool undo_post(const post_session *s, const journal &j, bool others_since) {
-    int comp = j.companion[0] ? open_companion(j.companion) : -1;
-    bool ok = true;
-    for (int i = 0; i < POST_FILES && ok; i++) {
-        int h = i == PF_COMPANION ? comp : base_handle(s, i);
-        if (h < 0) continue;
-        int32_t size = file_size(h);
-        ok = size >= 0 && uint32_t(size) <= j.after[i];
-    }
-    for (int i = 0; i < POST_FILES && ok; i++) {
-        int h = i == PF_COMPANION ? comp : base_handle(s, i);
-        if (h < 0) continue;
-        ok = dos_truncate(h, j.before[i]) == 0 && dos_commit(h) == 0;
-    }
-    if (ok) ok = undo_info(s, j, others_since);
-    if (comp >= 0) dos_close(comp);
-    return ok;
-}
-
-// Another header where the post's own was to go: a program that does not
-// know the journal (the BBS) has posted since.  The post's header never
-// reached MSGHDR.BBS, so nothing of it is visible (the index files and
-// MSGINFO.BBS are written after the header, the companion last); what it
-// left is text blocks no header points at, and cutting them would cut the
-// other message.
-bool header_taken_by_another(const post_session *s, const journal &j) {
-    int h = base_handle(s, PF_HDR);
-    int32_t size = file_size(h);
-    uint8_t there[HEADER_SIZE];
-    return size >= 0 && uint32_t(size) >= j.before[PF_HDR] + HEADER_SIZE &&
-           read_at(h, int32_t(j.before[PF_HDR]), there, HEADER_SIZE) && memcmp(there, j.header, HEADER_SIZE) != 0;
-}
-
-// A journal left by a post that was cut off: undone before anything else.
-bool recover_interrupted(const post_session *s) {
-    int h = dos_open(JOURNAL_FILE, DOS_READ);
-    if (h < 0) return true;
-    uint8_t bytes[JOURNAL_SIZE];
-    bool whole = file_size(h) == JOURNAL_SIZE && read_at(h, 0, bytes, JOURNAL_SIZE);
-    dos_close(h);
-    journal j;
-    if (!whole || !decode_journal(bytes, &j)) return dos_delete(JOURNAL_FILE) == 0;
-    if (header_taken_by_another(s, j)) {
-        write_log("TWK **REPLY** Interrupted post had not reached the base: nothing undone");
-        return dos_delete(JOURNAL_FILE) == 0;
-    }
-    if (!undo_post(s, j, true)) {
-        write_log("TWK **REPLY** Interrupted post could not be undone: base left alone");
-        return false;
-    }
-    write_log("TWK **REPLY** Interrupted post undone");
-    return dos_delete(JOURNAL_FILE) == 0;
-}
-
-void close_files(post_session *s) {
+void close_session(post_session *s) {
     for (int &h : s->files) {
         if (h >= 0) dos_close(h);
         h = -1;
     }
-    if (s->info_handle >= 0) {
-        dos_unlock(s->info_handle, 0, INFO_SIZE);
-        dos_close(s->info_handle);
-    }
+    if (s->info_handle >= 0) dos_close(s->info_handle);
     s->info_handle = -1;
     if (s->lock_handle >= 0) dos_close(s->lock_handle);
     s->lock_handle = -1;
+    if (s->batch) free(s->batch->base_idx);
+    free(s->batch);
+    s->batch = nullptr;
 }
 
-// A file missing is a base that cannot be written; MSGINFO.BBS held by
-// the BBS for longer than the wait is a base that is busy.
-post_status open_base(post_session *s) {
-    for (int i = 0; i < 4; i++)
-        if ((s->files[i] = dos_open(base_names[i], DOS_RDWR | share_mode())) < 0) return POST_BASE_BAD;
-    s->info_handle = dos_open("MSGINFO.BBS", DOS_RDWR | share_mode());
-    if (s->info_handle < 0) return POST_BASE_BAD;
-    return dos_lock_wait(s->info_handle, 0, INFO_SIZE, INFO_LOCK_WAIT_MS) == 0 ? POST_OK : POST_LOCKED;
-}
-
-bool take_post_lock(post_session *s) {
+// A file missing is a base that cannot be written.
+post_status open_files(post_session *s) {
     s->lock_handle = dos_open(POST_LOCK_FILE, DOS_RDWR);
     if (s->lock_handle < 0) {
         int c = dos_create(POST_LOCK_FILE);
         if (c >= 0) dos_close(c);
         s->lock_handle = dos_open(POST_LOCK_FILE, DOS_RDWR);
     }
-    return s->lock_handle >= 0 && dos_lock_wait(s->lock_handle, 0, 1, POST_LOCK_WAIT_MS) == 0;
+    if (s->lock_handle < 0) return POST_LOCKED;
+    for (int i = 0; i < 4; i++)
+        if ((s->files[i] = dos_open(base_names[i], DOS_RDWR | share_mode())) < 0) return POST_BASE_BAD;
+    s->info_handle = dos_open("MSGINFO.BBS", DOS_RDWR | share_mode());
+    return s->info_handle < 0 ? POST_BASE_BAD : POST_OK;
 }
 
-// What the base holds now, as the next post needs it.
+// Another node's batch, or MSGINFO.BBS held by the BBS, for longer than the
+// wait is a base that is busy.
+post_status take_locks(const post_session *s) {
+    if (dos_lock_wait(s->lock_handle, 0, 1, POST_LOCK_WAIT_MS) != 0) return POST_LOCKED;
+    if (dos_lock_wait(s->info_handle, 0, INFO_SIZE, INFO_LOCK_WAIT_MS) == 0) return POST_OK;
+    dos_unlock(s->lock_handle, 0, 1);
+    return POST_LOCKED;
+}
+
+void release_locks(const post_session *s) {
+    dos_unlock(s->info_handle, 0, INFO_SIZE);
+    dos_unlock(s->lock_handle, 0, 1);
+}
+
+// What the base holds now, as the next batch needs it.
 struct base_state {
     uint32_t size[4];
     uint8_t info[INFO_SIZE];
@@ -257,6 +151,16 @@ post_status read_state(const post_session *s, base_state *b) {
     return POST_OK;
 }
 
+// MSGIDX.BBS into memory, for the references of the messages to come.
+bool load_index(post_session *s) {
+    post_batch *b = s->batch;
+    int32_t n = file_size(s->files[PF_IDX]);
+    if (n < 0) return false;
+    b->base_idx = static_cast<uint8_t *>(malloc(size_t(n) + 1));
+    b->base_idx_size = uint32_t(n);
+    return b->base_idx && (n == 0 || read_at(s->files[PF_IDX], 0, b->base_idx, uint32_t(n)));
+}
+
 void put_pascal(uint8_t *field, int field_size, const char *text) {
     size_t n = strlen(text);
     if (n > size_t(field_size - 1)) n = size_t(field_size - 1);
@@ -282,67 +186,226 @@ void encode_header(const new_message &m, uint16_t number, uint16_t first, uint16
     put_pascal(h + MH_SUBJECT, MH_SUBJECT_FIELD, m.subject);
 }
 
-// At least one block, for an empty text too: a header of no blocks would
-// name the first block of the message posted after it.
-uint32_t text_block_count(uint32_t len) { return len == 0 ? 1 : (len + TB_TEXT_MAX - 1) / TB_TEXT_MAX; }
+bool same_companion(const post_batch *b, const post_companion *c) {
+    if (!c) return b->companion_size == 0;
+    return b->companion_size == c->size && strcmp(b->companion_file, c->file) == 0 && b->number_at == c->number_at &&
+           b->key_at == c->key_at && b->key_size == c->key_size;
+}
 
-bool write_text_blocks(int h, uint32_t first, const uint8_t *text, uint32_t len) {
-    uint8_t block[TEXT_BLOCK_SIZE];
-    uint32_t count = text_block_count(len);
-    for (uint32_t b = first, at = 0; b < first + count; b++, at += TB_TEXT_MAX) {
-        uint32_t n = len - at < uint32_t(TB_TEXT_MAX) ? len - at : uint32_t(TB_TEXT_MAX);
-        memset(block, 0, sizeof block);
-        block[TB_USED] = uint8_t(n);
-        if (n) memcpy(block + TB_TEXT, text + at, n);     // an empty text may come without a buffer
-        if (!write_at(h, int32_t(b * TEXT_BLOCK_SIZE), block, TEXT_BLOCK_SIZE)) return false;
+bool valid_message(const new_message &m, const post_companion *c) {
+    if (m.area < 1 || m.area > CFG_AREA_COUNT || m.text_len > POST_TEXT_MAX) return false;
+    if (!c) return true;
+    return c->size > 0 && c->size <= POST_COMPANION_MAX && strlen(c->file) < size_t(JN_COMPANION_FIELD) &&
+           (c->number_at < 0 || uint32_t(c->number_at) + 2 <= c->size) &&
+           (c->key_size == 0 || (c->key_at >= 0 && uint32_t(c->key_at) + c->key_size <= c->size));
+}
+
+const uint8_t *key_of(const post_batch *b, const post_queued &q) { return q.companion + b->key_at; }
+
+void queue(post_batch *b, const new_message &m, const post_companion *c) {
+    if (b->count == 0) {
+        b->companion_size = c ? c->size : 0;
+        str_copy(b->companion_file, sizeof b->companion_file, c ? c->file : "");
+        b->number_at = c ? c->number_at : -1;
+        b->key_at = c ? c->key_at : 0;
+        b->key_size = c ? c->key_size : 0;
     }
-    return true;
+    post_queued &q = b->q[b->count];
+    q.m = m;
+    q.m.text = nullptr;
+    q.outcome = POST_OK;
+    q.number = 0;
+    if (c) memcpy(q.companion, c->bytes, c->size);
+    q.block = b->blocks;
+    q.blocks = text_blocks(m.text_len);
+    lay_out_text(b->text + size_t(q.block) * TEXT_BLOCK_SIZE, m.text, m.text_len, q.blocks);
+    b->blocks += q.blocks;
+    b->count++;
 }
 
-void updated_info(const base_state &b, const new_message &m, uint16_t number, uint8_t *info) {
-    memcpy(info, b.info, INFO_SIZE);
-    if (b.headers == 0 || get_le16(info + INFO_TOTAL) == 0) put_le16(info + INFO_LOW, number);
-    put_le16(info + INFO_HIGH, number);
-    put_le16(info + INFO_TOTAL, uint16_t(get_le16(info + INFO_TOTAL) + 1));
-    uint8_t *board = info + INFO_BOARDS + 2 * (m.area - 1);
-    put_le16(board, uint16_t(get_le16(board) + 1));
+// The batch being sorted by key (qsort has no context of its own).
+const post_batch *sorting;
+
+int by_key(const void *a, const void *b) {
+    uint32_t i = *static_cast<const uint32_t *>(a), k = *static_cast<const uint32_t *>(b);
+    int c = memcmp(key_of(sorting, sorting->q[i]), key_of(sorting, sorting->q[k]), sorting->key_size);
+    return c ? c : i < k ? -1 : i > k;
 }
 
-// MSGINFO.BBS as the journal's post makes it from the image of before.
-void info_after_post(const journal &j, uint8_t *info) {
-    base_state b = {};
-    memcpy(b.info, j.info, INFO_SIZE);
-    b.headers = j.before[PF_HDR] / HEADER_SIZE;
-    new_message m = {};
-    m.area = j.header[MH_AREA];
-    updated_info(b, m, hdr_number(j.header), info);
-}
-
-// The writes themselves, in the order that keeps every reader safe.
-bool write_post(const post_session *s, const base_state &b, const new_message &m, const post_companion *c,
-                int comp, uint16_t number) {
-    uint32_t first = b.size[PF_TXT] / TEXT_BLOCK_SIZE;
-    uint32_t count = text_block_count(m.text_len);
-    uint8_t h[HEADER_SIZE], idx[IDX_RECORD_SIZE] = {}, toidx[TOIDX_RECORD_SIZE] = {}, info[INFO_SIZE];
-    encode_header(m, number, uint16_t(first), uint16_t(count), h);
-    put_le16(idx + IDX_NUMBER, number);
-    idx[IDX_BOARD] = m.area;
-    put_pascal(toidx + TOIDX_NAME, TOIDX_NAME_FIELD, m.to);
-    updated_info(b, m, number, info);
-    bool ok = write_text_blocks(s->files[PF_TXT], first, m.text, m.text_len) &&
-              write_at(s->files[PF_HDR], int32_t(b.size[PF_HDR]), h, HEADER_SIZE) &&
-              write_at(s->files[PF_IDX], int32_t(b.size[PF_IDX]), idx, IDX_RECORD_SIZE) &&
-              write_at(s->files[PF_TOIDX], int32_t(b.size[PF_TOIDX]), toidx, TOIDX_RECORD_SIZE) &&
-              write_at(s->info_handle, 0, info, INFO_SIZE);
-    if (ok && c) {
-        uint8_t record[POST_COMPANION_MAX];
-        memcpy(record, c->bytes, c->size);
-        if (c->number_at >= 0) put_le16(record + c->number_at, number);
-        ok = comp >= 0 && write_at(comp, file_size(comp), record, c->size);
+// The messages posted before: a key that the batch holds twice (all but
+// its first), or that the companion file holds already (an earlier upload,
+// or another node since the messages were queued).  One read of the file
+// for the whole batch: its keys are looked up among the batch's, sorted.
+bool mark_posted_before(post_batch *b, int comp) {
+    if (b->key_size == 0) return true;
+    uint32_t order[POST_BATCH_MAX], n = 0;
+    for (uint32_t i = 0; i < b->count; i++)
+        if (b->q[i].outcome == POST_OK) order[n++] = i;
+    sorting = b;
+    qsort(order, n, sizeof order[0], by_key);
+    for (uint32_t i = 1; i < n; i++)
+        if (memcmp(key_of(b, b->q[order[i]]), key_of(b, b->q[order[i - 1]]), b->key_size) == 0)
+            b->q[order[i]].outcome = POST_DUPLICATE;
+    uint8_t buf[POST_COMPANION_MAX * 256];
+    uint32_t per = b->companion_size, chunk = per * 256;
+    if (dos_seek(comp, 0, DOS_SEEK_SET) != 0) return false;
+    for (;;) {
+        int32_t got = dos_read(comp, buf, chunk);
+        if (got < 0) return false;
+        for (uint32_t at = 0; at + per <= uint32_t(got); at += per) {
+            const uint8_t *key = buf + at + b->key_at;
+            uint32_t lo = 0, hi = n;
+            while (lo < hi) {       // the first of the batch's keys not below it
+                uint32_t mid = (lo + hi) / 2;
+                if (memcmp(key_of(b, b->q[order[mid]]), key, b->key_size) < 0) lo = mid + 1;
+                else hi = mid;
+            }
+            if (lo < n && memcmp(key_of(b, b->q[order[lo]]), key, b->key_size) == 0)
+                b->q[order[lo]].outcome = POST_DUPLICATE;
+        }
+        if (uint32_t(got) < chunk) return true;
     }
+}
+
+// Numbers, first blocks and every record of the messages that fit, laid
+// out in the batch's buffers (the text moved together over the messages
+// that are not written); the count of them, and MSGINFO.BBS as it will be.
+uint32_t lay_out_batch(post_batch *b, const base_state &bs, uint8_t *info) {
+    memcpy(info, bs.info, INFO_SIZE);
+    uint16_t high = get_le16(bs.info + INFO_HIGH);
+    uint32_t next = uint32_t(high > bs.last_number ? high : bs.last_number) + 1;
+    uint32_t block = bs.size[PF_TXT] / TEXT_BLOCK_SIZE, headers = bs.headers, n = 0, laid = 0;
+    for (uint32_t i = 0; i < b->count; i++) {
+        post_queued &q = b->q[i];
+        if (q.outcome != POST_OK) continue;
+        if (next > 0xFFFF || block >= TEXT_BLOCK_LIMIT || block + q.blocks > TEXT_BLOCK_LIMIT || headers >= 0xFFFF ||
+            get_le16(info + INFO_TOTAL) == 0xFFFF) {
+            q.outcome = POST_BASE_FULL;
+            continue;
+        }
+        q.number = uint16_t(next);
+        memmove(b->text + size_t(laid) * TEXT_BLOCK_SIZE, b->text + size_t(q.block) * TEXT_BLOCK_SIZE,
+                size_t(q.blocks) * TEXT_BLOCK_SIZE);
+        q.block = laid;
+        encode_header(q.m, q.number, uint16_t(block), uint16_t(q.blocks), b->headers + n * HEADER_SIZE);
+        uint8_t *idx = b->idx + n * IDX_RECORD_SIZE, *toidx = b->toidx + n * TOIDX_RECORD_SIZE;
+        put_le16(idx + IDX_NUMBER, q.number);
+        idx[IDX_BOARD] = q.m.area;
+        memset(toidx, 0, TOIDX_RECORD_SIZE);
+        put_pascal(toidx + TOIDX_NAME, TOIDX_NAME_FIELD, q.m.to);
+        uint8_t *record = b->records + n * b->companion_size;
+        memcpy(record, q.companion, b->companion_size);
+        if (b->number_at >= 0) put_le16(record + b->number_at, q.number);
+        if (headers == 0) put_le16(info + INFO_LOW, q.number);     // an empty base's first message
+        info_count_in(info, q.number, q.m.area);
+        next++, block += q.blocks, laid += q.blocks, headers++, n++;
+    }
+    return n;
+}
+
+// The journal of n laid-out messages, in b->journal; its size.
+uint32_t lay_out_journal(post_batch *b, uint32_t n, const base_state &bs, uint32_t companion_before) {
+    uint8_t *j = b->journal;
+    uint32_t size = journal_size(n, b->companion_size);
+    memset(j, 0, JN_ENTRIES);
+    memcpy(j + JN_MAGIC, JOURNAL_MAGIC, JN_MAGIC_SIZE);
+    j[JN_STATE] = JS_UNDER_WAY;
+    put_le16(j + JN_COUNT, uint16_t(n));
+    put_le16(j + JN_COMPANION_SIZE, uint16_t(b->companion_size));
+    memcpy(j + JN_COMPANION, b->companion_file, JN_COMPANION_FIELD);
+    for (int i = 0; i < 4; i++) put_le32(j + JN_BEFORE + 4 * i, bs.size[i]);
+    put_le32(j + JN_BEFORE + 4 * PF_COMPANION, companion_before);
+    memcpy(j + JN_INFO, bs.info, INFO_SIZE);
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < b->count; i++) {
+        const post_queued &q = b->q[i];
+        if (q.outcome != POST_OK) continue;
+        uint8_t *e = j + JN_ENTRIES + k * journal_entry_size(b->companion_size);
+        memcpy(e + JE_HEADER, b->headers + k * HEADER_SIZE, HEADER_SIZE);
+        put_le32(e + JE_TEXT_SUM, byte_sum(b->text + size_t(q.block) * TEXT_BLOCK_SIZE, q.blocks * TEXT_BLOCK_SIZE));
+        memcpy(e + JE_COMPANION, b->records + k * b->companion_size, b->companion_size);
+        k++;
+    }
+    return size;
+}
+
+// Everything back as the batch found it; right after the batch failed,
+// under the locks, nothing else can have changed the files.  Every step is
+// tried, so that as much as can be is undone.
+bool undo_batch(const post_session *s, const base_state &bs, int comp, uint32_t companion_before) {
+    bool ok = true;
+    for (int i = 0; i < 4; i++) ok = dos_truncate(s->files[i], bs.size[i]) == 0 && dos_commit(s->files[i]) == 0 && ok;
+    if (comp >= 0) ok = dos_truncate(comp, companion_before) == 0 && dos_commit(comp) == 0 && ok;
+    return write_at(s->info_handle, 0, bs.info, INFO_SIZE) && dos_commit(s->info_handle) == 0 && ok;
+}
+
+// The writes themselves, each file in one, then the commits.
+bool write_laid_out(const post_session *s, const post_batch *b, const base_state &bs, uint32_t n, uint32_t blocks,
+                    const uint8_t *info, int comp, uint32_t companion_before) {
+    bool ok = write_at(s->info_handle, 0, info, INFO_SIZE) &&
+              write_at(s->files[PF_TXT], int32_t(bs.size[PF_TXT]), b->text, blocks * TEXT_BLOCK_SIZE) &&
+              write_at(s->files[PF_HDR], int32_t(bs.size[PF_HDR]), b->headers, n * HEADER_SIZE) &&
+              write_at(s->files[PF_IDX], int32_t(bs.size[PF_IDX]), b->idx, n * IDX_RECORD_SIZE) &&
+              write_at(s->files[PF_TOIDX], int32_t(bs.size[PF_TOIDX]), b->toidx, n * TOIDX_RECORD_SIZE) &&
+              (comp < 0 || write_at(comp, int32_t(companion_before), b->records, n * b->companion_size));
     for (int i = 0; i < 4 && ok; i++) ok = dos_commit(s->files[i]) == 0;
-    if (ok) ok = dos_commit(s->info_handle) == 0 && (comp < 0 || dos_commit(comp) == 0);
-    return ok;
+    return ok && dos_commit(s->info_handle) == 0 && (comp < 0 || dos_commit(comp) == 0);
+}
+
+// The batch's messages that are to be written, under the locks.  Cut off
+// half way (a full disk) it is undone at once; if even that fails, the
+// journal is left, marked given up, for the next poster to take it out.
+post_status write_batch(post_session *s, const base_state &bs, int comp) {
+    post_batch *b = s->batch;
+    int32_t companion_before = comp >= 0 ? file_size(comp) : 0;
+    if (companion_before < 0) return POST_FAILED;
+    uint8_t info[INFO_SIZE];
+    uint32_t n = lay_out_batch(b, bs, info);
+    if (n == 0) return POST_OK;
+    uint32_t blocks = 0;
+    for (uint32_t i = 0; i < b->count; i++)
+        if (b->q[i].outcome == POST_OK) blocks += b->q[i].blocks;
+    uint32_t size = lay_out_journal(b, n, bs, uint32_t(companion_before));
+    if (!store_journal(b->journal, size)) return POST_FAILED;
+    if (write_laid_out(s, b, bs, n, blocks, info, comp, uint32_t(companion_before))) {
+        dos_delete(JOURNAL_FILE);
+        return POST_OK;
+    }
+    if (undo_batch(s, bs, comp, uint32_t(companion_before))) {
+        dos_delete(JOURNAL_FILE);
+    } else {
+        give_up_journal();
+        s->half_post = true;
+    }
+    return POST_FAILED;
+}
+
+// Writes the batch and tells what became of each of its messages.
+void commit_batch(post_session *s) {
+    post_batch *b = s->batch;
+    if (b->count == 0) return;
+    post_status st = take_locks(s);
+    bool locked = st == POST_OK;
+    if (st == POST_OK) st = recover_interrupted(s);
+    base_state bs;
+    if (st == POST_OK) st = read_state(s, &bs);
+    int comp = -1;
+    if (st == POST_OK && b->companion_size && (comp = open_companion(b->companion_file)) < 0) st = POST_FAILED;
+    if (st == POST_OK && !mark_posted_before(b, comp)) st = POST_FAILED;
+    if (st == POST_OK) st = write_batch(s, bs, comp);
+    if (comp >= 0) dos_close(comp);
+    if (locked) release_locks(s);
+    for (uint32_t i = 0; i < b->count; i++) {
+        const post_queued &q = b->q[i];
+        if (q.outcome != POST_OK) report(s, q.m, 0, q.outcome);
+        else report(s, q.m, st == POST_OK ? q.number : 0, st);
+    }
+    b->count = b->blocks = 0;
+}
+
+bool batch_has_room(const post_batch *b, const new_message &m, const post_companion *c) {
+    return b->count == 0 ||
+           (b->count < POST_BATCH_MAX && b->blocks + text_blocks(m.text_len) <= POST_BATCH_BLOCKS && same_companion(b, c));
 }
 
 }  // namespace
@@ -352,79 +415,55 @@ post_status check_base(const post_session *s) {
     return read_state(s, &b);
 }
 
-post_status post_begin(post_session *s) {
+post_status post_begin(post_session *s, post_report report, void *ctx) {
     s->lock_handle = s->info_handle = -1;
-    s->half_post = false;
     for (int &h : s->files) h = -1;
-    if (!take_post_lock(s)) {
-        close_files(s);
-        return POST_LOCKED;
-    }
-    post_status st = open_base(s);
-    if (st == POST_OK) st = recover_interrupted(s) ? check_base(s) : POST_BASE_BAD;
-    if (st != POST_OK) close_files(s);
+    s->half_post = false;
+    s->report = report;
+    s->report_ctx = ctx;
+    s->batch = static_cast<post_batch *>(calloc(1, sizeof(post_batch)));
+    post_status st = s->batch ? open_files(s) : POST_FAILED;
+    bool locked = st == POST_OK && (st = take_locks(s)) == POST_OK;
+    if (st == POST_OK) st = recover_interrupted(s);
+    if (st == POST_OK) st = check_base(s);
+    if (st == POST_OK && !load_index(s)) st = POST_FAILED;
+    if (locked) release_locks(s);
+    if (st != POST_OK) close_session(s);
     return st;
 }
 
-post_status post_message(post_session *s, const new_message &m, const post_companion *c, uint16_t *number) {
-    if (s->half_post) return POST_FAILED;
-    base_state b;
-    post_status st = read_state(s, &b);
-    if (st != POST_OK) return st;
-    if (m.area < 1 || m.area > CFG_AREA_COUNT || m.text_len > POST_TEXT_MAX) return POST_FAILED;
-    if (c && (c->size > POST_COMPANION_MAX || (c->number_at >= 0 && uint32_t(c->number_at) + 2 > c->size)))
-        return POST_FAILED;
-    uint16_t high = get_le16(b.info + INFO_HIGH);
-    uint32_t next = uint32_t(high > b.last_number ? high : b.last_number) + 1;
-    uint32_t first = b.size[PF_TXT] / TEXT_BLOCK_SIZE;
-    uint32_t count = text_block_count(m.text_len);
-    if (next > 0xFFFF || first + count > TEXT_BLOCK_LIMIT || first >= TEXT_BLOCK_LIMIT ||
-        b.headers >= 0xFFFF || get_le16(b.info + INFO_TOTAL) == 0xFFFF)
-        return POST_BASE_FULL;
-    int comp = c ? open_companion(c->file) : -1;
-    int32_t comp_size = comp >= 0 ? file_size(comp) : 0;
-    if ((c && comp < 0) || comp_size < 0) {
-        if (comp >= 0) dos_close(comp);
-        return POST_FAILED;
+post_status post_message(post_session *s, const new_message &m, const post_companion *c) {
+    post_status st = s->batch && !s->half_post && valid_message(m, c) ? POST_OK : POST_FAILED;
+    if (st == POST_OK && !batch_has_room(s->batch, m, c)) {
+        commit_batch(s);
+        if (s->half_post) st = POST_FAILED;
     }
-    journal j = {};
-    for (int i = 0; i < 4; i++) j.before[i] = j.after[i] = b.size[i];
-    j.after[PF_HDR] += HEADER_SIZE;
-    j.after[PF_TXT] += count * TEXT_BLOCK_SIZE;
-    j.after[PF_IDX] += IDX_RECORD_SIZE;
-    j.after[PF_TOIDX] += TOIDX_RECORD_SIZE;
-    j.before[PF_COMPANION] = uint32_t(comp_size);
-    j.after[PF_COMPANION] = uint32_t(comp_size) + (c ? c->size : 0);
-    memcpy(j.info, b.info, INFO_SIZE);
-    if (c) str_copy(j.companion, sizeof j.companion, c->file);
-    encode_header(m, uint16_t(next), uint16_t(first), uint16_t(count), j.header);
-    if (!store_journal(j)) {
-        if (comp >= 0) dos_close(comp);
-        return POST_FAILED;
+    if (st != POST_OK) {
+        report(s, m, 0, st);
+        return st;
     }
-    bool ok = write_post(s, b, m, c, comp, uint16_t(next));
-    if (comp >= 0) dos_close(comp);
-    // Cut off half way (a full disk): undone at once; if even that fails,
-    // the journal stays for the next poster.
-    if (!ok) {
-        if (undo_post(s, j, false)) dos_delete(JOURNAL_FILE);
-        else s->half_post = true;
-        return POST_FAILED;
-    }
-    dos_delete(JOURNAL_FILE);
-    *number = uint16_t(next);
+    queue(s->batch, m, c);
     return POST_OK;
 }
 
-void post_end(post_session *s) { close_files(s); }
+void post_end(post_session *s) {
+    if (s->batch) commit_batch(s);
+    close_session(s);
+}
 
+// MSGIDX.BBS's numbers rise (a base that holds together): a binary search,
+// then every record of that number (a damaged base may repeat one).
 bool post_number_in_area(const post_session *s, uint16_t number, uint8_t area) {
-    int h = s->files[PF_IDX];
-    uint8_t buf[IDX_RECORD_SIZE * 512];
-    if (number == 0 || dos_seek(h, 0, DOS_SEEK_SET) != 0) return false;
-    int32_t got;
-    while ((got = dos_read(h, buf, sizeof buf)) >= IDX_RECORD_SIZE)
-        for (int32_t at = 0; at + IDX_RECORD_SIZE <= got; at += IDX_RECORD_SIZE)
-            if (get_le16(buf + at + IDX_NUMBER) == number && buf[at + IDX_BOARD] == area) return true;
+    const post_batch *b = s->batch;
+    if (number == 0 || !b) return false;
+    auto number_at = [b](uint32_t i) { return get_le16(b->base_idx + i * IDX_RECORD_SIZE + IDX_NUMBER); };
+    uint32_t lo = 0, hi = b->base_idx_size / IDX_RECORD_SIZE;
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (number_at(mid) < number) lo = mid + 1;
+        else hi = mid;
+    }
+    for (uint32_t i = lo; i < b->base_idx_size / IDX_RECORD_SIZE && number_at(i) == number; i++)
+        if (b->base_idx[i * IDX_RECORD_SIZE + IDX_BOARD] == area) return true;
     return false;
 }

@@ -81,7 +81,6 @@ void import_replies(const twk_listing &before, const twk_listing *received, cons
 // subject and text.  Found in TWK_REPL.SYS means posted already.
 uint64_t reply_fingerprint(const char *caller, uint8_t area, const char *to, const char *subject,
                            const uint8_t *text, uint32_t text_len);
-bool reply_already_posted(uint64_t fingerprint);
 // The TWK_REPL.SYS record of a reply being posted; the post fills in its
 // message number (GR_NUMBER).
 void encode_guard_record(uint64_t fingerprint, uint8_t area, uint32_t when, uint8_t *out);

@@ -1,12 +1,11 @@
 // TWK_REPL.SYS: the fingerprints of the replies this door has posted from
 // packets of any format, so a reply packet uploaded again (under any name)
-// posts nothing twice.  It is read and appended only under the posting
-// lock, the append undone with the post when that is cut off.
+// posts nothing twice.  Its records are the posts' companion records: the
+// poster looks their keys (the fingerprints) up and appends them under its
+// lock, with the batch they belong to.
 #include "offline/reply.h"
 #include "offline/reply_guard.h"
-#include "comm/comm.h"
 #include "common/bytes.h"
-#include "platform/dos.h"
 #include <cstring>
 
 namespace {
@@ -38,22 +37,6 @@ uint64_t reply_fingerprint(const char *caller, uint8_t area, const char *to, con
     h = fnv_text(h, to, true);
     h = fnv_text(h, subject, false);
     return fnv(h, text, text_len);
-}
-
-bool reply_already_posted(uint64_t fingerprint) {
-    int h = dos_open(GUARD_FILE, DOS_READ | share_mode());
-    if (h < 0) return false;
-    uint8_t buf[GUARD_RECORD * 64];
-    bool found = false;
-    int32_t got;
-    while (!found && (got = dos_read(h, buf, sizeof buf)) >= GUARD_RECORD) {
-        for (int32_t at = 0; at + GUARD_RECORD <= got; at += GUARD_RECORD) {
-            uint64_t f = get_le32(buf + at + GR_FINGERPRINT) | uint64_t(get_le32(buf + at + GR_FINGERPRINT + 4)) << 32;
-            if (f == fingerprint) found = true;
-        }
-    }
-    dos_close(h);
-    return found;
 }
 
 void encode_guard_record(uint64_t fingerprint, uint8_t area, uint32_t when, uint8_t *out) {

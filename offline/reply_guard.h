@@ -5,7 +5,7 @@
 #include <cstdint>
 
 enum : int {
-    GR_FINGERPRINT = 0,         // 64-bit fingerprint of caller, area, to, subject, text
+    GR_FINGERPRINT = 0, GR_FINGERPRINT_SIZE = 8,    // 64-bit fingerprint of caller, area, to, subject, text
     GR_NUMBER = 8,              // 16-bit message number it was posted as
     GR_AREA = 10,               // 8-bit board
     GR_RESERVED = 11,           // 0

@@ -28,7 +28,8 @@ enum : uint32_t {
     REPLY_TEXT_MAX = POST_TEXT_MAX - ORIGIN_ROOM,
 };
 
-enum outcome : int { O_POSTED, O_AREA, O_NETMAIL, O_DUPLICATE, O_TOO_LONG, O_NOT_WRITTEN, OUTCOMES };
+enum outcome : int { O_POSTED, O_AREA, O_NETMAIL, O_DUPLICATE, O_TOO_LONG, O_NOT_WRITTEN, OUTCOMES,
+                     O_QUEUED = OUTCOMES };     // handed to the poster, which reports it
 
 const char *const outcome_text[OUTCOMES] = {
     "Replies posted: %u\r\n",
@@ -138,7 +139,6 @@ outcome post_reply(post_session *s, const reply_record &r, uint8_t *text) {
     str_copy(m.subject, sizeof m.subject, r.subject);
     import_date(&m);
     uint64_t fp = reply_fingerprint(call.caller_name, m.area, m.to, m.subject, text, uint32_t(len));
-    if (reply_already_posted(fp)) return O_DUPLICATE;
     if (r.reference <= 0xFFFF && post_number_in_area(s, uint16_t(r.reference), m.area))
         m.reply_to = uint16_t(r.reference);
     bool echo = area_is_echo(m.area);
@@ -147,14 +147,20 @@ outcome post_reply(post_session *s, const reply_record &r, uint8_t *text) {
     m.text_len = echo ? add_origin(text, uint32_t(len)) : uint32_t(len);
     uint8_t guard[GUARD_RECORD];
     encode_guard_record(fp, m.area, dos_unix_time(), guard);
-    post_companion c = {GUARD_FILE, guard, sizeof guard, GR_NUMBER};
-    uint16_t number = 0;
-    if (post_message(s, m, &c, &number) != POST_OK) {
+    post_companion c = {GUARD_FILE, guard, sizeof guard, GR_NUMBER, GR_FINGERPRINT, GR_FINGERPRINT_SIZE};
+    post_message(s, m, &c);
+    return O_QUEUED;
+}
+
+// What became of a reply once the poster wrote its batch (or refused it):
+// counted, and logged when posted or not written.
+void reply_written(void *ctx, const new_message &m, uint16_t number, post_status st) {
+    import_counts *counts = static_cast<import_counts *>(ctx);
+    outcome o = st == POST_OK ? O_POSTED : st == POST_DUPLICATE ? O_DUPLICATE : O_NOT_WRITTEN;
+    counts->n[o]++;
+    if (o == O_POSTED) write_logf("TWK **REPLY** Posted #%u in Group %u to %s", number, m.area, m.to);
+    if (o == O_NOT_WRITTEN)
         write_logf("TWK **REPLY** Reply in Group %u to %s not posted: message base not written", m.area, m.to);
-        return O_NOT_WRITTEN;
-    }
-    write_logf("TWK **REPLY** Posted #%u in Group %u to %s", number, m.area, m.to);
-    return O_POSTED;
 }
 
 // Every reply of a packet already checked whole.  False when a reply could
@@ -162,7 +168,7 @@ outcome post_reply(post_session *s, const reply_record &r, uint8_t *text) {
 // later upload: what was posted is not posted twice).
 bool post_packet(const reply_reader &reader, int replies, import_counts *counts) {
     post_session s;
-    post_status st = post_begin(&s);
+    post_status st = post_begin(&s, reply_written, counts);
     if (st != POST_OK) {
         write_logf("TWK **REPLY** Message base not written (%s)",
                    st == POST_LOCKED ? "busy" : st == POST_BASE_FULL ? "full" : "damaged");
@@ -171,16 +177,15 @@ bool post_packet(const reply_reader &reader, int replies, import_counts *counts)
     }
     uint8_t *text = static_cast<uint8_t *>(malloc(POST_TEXT_MAX));
     reply_record r;
-    unsigned missed = text ? 0 : unsigned(replies);
+    unsigned not_written = counts->n[O_NOT_WRITTEN];
     while (text && reader.next(&r)) {
         outcome o = post_reply(&s, r, text);
-        counts->n[o]++;
-        if (o == O_NOT_WRITTEN) missed++;
+        if (o != O_QUEUED) counts->n[o]++;
     }
-    counts->n[O_NOT_WRITTEN] += text ? 0 : missed;
+    counts->n[O_NOT_WRITTEN] += text ? 0 : unsigned(replies);
     free(text);
     post_end(&s);
-    return missed == 0;
+    return counts->n[O_NOT_WRITTEN] == not_written;
 }
 
 // The packet is claimed before its replies are posted: renamed to a name

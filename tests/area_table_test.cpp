@@ -4,6 +4,7 @@
 #include "tests/msgbase_fixture.h"
 #include "msgbase/hudson.h"
 #include "comm/comm.h"
+#include <algorithm>
 
 namespace {
 
@@ -64,6 +65,39 @@ TEST_F(AreaTableFiles, NamesAndTags) {
     for (const auto &w : want) {
         EXPECT_STREQ(call.area_table[w.area].short_name, w.name) << w.area;
         EXPECT_STREQ(call.area_table[w.area].tag, w.tag) << w.area;
+    }
+}
+
+// An echo area is one that AREAS.BBS names, whatever the table derived
+// (a tag made from the name, the netmail area's); odd lines name nothing.
+// The answers are those of the file as it was when the table was loaded.
+TEST_F(AreaTableFiles, EchoAreasAreTheOnesAreasBbsNames) {
+    const std::string long_line = "3 " + std::string(300, 'L') + "\r\n";
+    struct { const char *what; const char *areas_bbs; std::vector<int> echo; } cases[] = {
+        {"missing", nullptr, {}},
+        {"empty", "", {}},
+        {"odd lines", "; comment\r\n0 ZERO\r\n201 BIG\r\n-3 NEG\r\n7\r\n7   \r\n  5\tFIVE more\r\n"
+                      "12 TWELVE\r\n12 AGAIN\r\n200 LAST", {5, 12, 200}},
+        {"a line longer than the reader takes", long_line.c_str(), {3}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        d.areas = {area(1, "Local Chat"), area(5, "Five"), area(30, "Netmail Here")};
+        d.netmail_area = 30;
+        d.omit.clear();
+        if (!c.areas_bbs) d.omit = {"AREAS.BBS"};
+        write_base();
+        if (c.areas_bbs) write_file("AREAS.BBS", c.areas_bbs);
+        take_caller();
+        load_area_table();
+        write_file("AREAS.BBS", "1 CHANGED\r\n");         // read at the load, not at each question
+        for (int n = -1; n <= 201; n++) {
+            bool want = std::find(c.echo.begin(), c.echo.end(), n) != c.echo.end();
+            EXPECT_EQ(area_is_echo(n), want) << n;
+        }
+        load_area_table();
+        EXPECT_TRUE(area_is_echo(1));
+        EXPECT_FALSE(area_is_echo(5));
     }
 }
 

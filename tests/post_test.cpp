@@ -1,108 +1,22 @@
 // Posting into the Hudson base: the new message lands whole in all five
-// files with a number above every other, a base that does not hold together
-// is never written, and a post cut off at any write (a failing write, a
-// full disk, the process killed) leaves the base without the message or
-// with all of it, the next poster undoing what was left half done.
-#include "tests/msgbase_fixture.h"
-#include "tests/harness/base_check.h"
+// files with a number above every other, as many text blocks as its text
+// needs; a base that does not hold together is never written; a batch cut
+// off at any write (a failing write, a full disk) leaves the base without
+// its messages; a packet's messages go in batches under locks that the BBS
+// can take between them; a BBS writing at the same time never collides.
+// (Killed posters and other programs writing since: post_recovery_test.cpp.)
+#include "tests/post_fixture.h"
+#include "tests/harness/bbs_poster.h"
 #include "tests/harness/fault_files.h"
 #include "tests/harness/small_disk.h"
-#include "msgbase/hudson.h"
-#include "msgbase/post_journal.h"
-#include "platform/dos.h"
 #include <csignal>
 #include <random>
+#include <map>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-// Dies (exits at once, as kill -9 would leave it) on its Nth write.
-int die_at_write = 0, writes_seen = 0;
-int32_t dying_write(int handle, const void *buf, uint32_t n) {
-    if (++writes_seen == die_at_write) _exit(99);
-    return dos_real_file_ops.write(handle, buf, n);
-}
-
-class PostTest : public MsgbaseTest {
-protected:
-    void SetUp() override {
-        MsgbaseTest::SetUp();
-        d.areas = {area(1, "General"), area(2, "Echo One", "ECHO_ONE")};
-        d.zone = 2;
-        d.net = 250;
-        d.node_number = 7;
-        for (int i = 0; i < 5; i++) d.messages.push_back(message(1 + i % 2));
-        d.messages[4].number = 40;      // numbers with a gap
-    }
-    void start() {
-        write_base();
-        take_caller();
-        load_area_table();
-    }
-    static new_message reply(const std::string &text, uint8_t area = 1, const char *to = "Alice Walker") {
-        new_message m = {};
-        m.area = area;
-        m.attr = MA_LOCAL;
-        str_copy(m.to, sizeof m.to, to);
-        str_copy(m.from, sizeof m.from, "JOHN SMITH");
-        str_copy(m.subject, sizeof m.subject, "Re: Hello");
-        str_copy(m.date, sizeof m.date, "12-25-26");
-        str_copy(m.time, sizeof m.time, "18:30");
-        m.text = reinterpret_cast<const uint8_t *>(text.data());
-        m.text_len = uint32_t(text.size());
-        return m;
-    }
-    post_status post(const std::string &text, uint16_t *number, const post_companion *c = nullptr) {
-        post_session s;
-        post_status st = post_begin(&s);
-        if (st != POST_OK) return st;
-        new_message m = reply(text);
-        st = post_message(&s, m, c, number);
-        post_end(&s);
-        return st;
-    }
-    post_status post_faulty(fault_files &f, const std::string &text, const post_companion *c) {
-        fault_files_scope scope(f);
-        uint16_t n = 0;
-        return post(text, &n, c);
-    }
-    // What the next poster does first: undo a post left half done.
-    void next_poster() {
-        post_session s;
-        ASSERT_EQ(post_begin(&s), POST_OK);
-        post_end(&s);
-    }
-    // A post in a child process that dies before its write number `at`:
-    // the wait status (exit 0: the post got through, 99: it died).
-    int post_dying_at(int at, const std::string &text) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            static dos_file_ops ops = dos_real_file_ops;
-            ops.write = dying_write;
-            die_at_write = at;
-            dos_file_ops_current = &ops;
-            uint16_t n;
-            _exit(post(text, &n) == POST_OK ? 0 : 1);
-        }
-        int status = -1;
-        if (pid > 0) waitpid(pid, &status, 0);
-        return status;
-    }
-    std::string base_bytes() {
-        std::string all;
-        for (const char *f : {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"})
-            all += read_file(f) + "|";
-        return all;
-    }
-};
-
-std::string long_text(int lines, char fill) {
-    std::string t;
-    for (int i = 0; i < lines; i++) t += std::string(60, fill) + " line " + std::to_string(i) + "\r";
-    return t;
-}
 
 TEST_F(PostTest, NewMessageIsWholeInEveryFileAboveEveryNumber) {
     start();
@@ -213,21 +127,62 @@ TEST_F(PostTest, NoRoomInNumbersOrBlocksIsRefused) {
     EXPECT_EQ(bbs_read_headers(dir).back().first_block, TEXT_BLOCK_LIMIT - 1);
 }
 
-// Every write of a post failing in turn (and the disk filling at every
-// byte count up to the whole post): the base is as before, the companion
-// file too, and the next post goes through.
-TEST_F(PostTest, PostCutOffAtAnyWriteLeavesTheBaseAsBefore) {
+// Texts of every length around the block size take exactly the blocks
+// they need, one after another in MSGTXT.BBS.
+TEST_F(PostTest, TextTakesExactlyTheBlocksItNeeds) {
+    const uint32_t lengths[] = {0, 1, 254, 255, 256, 509, 510, 511, 765, POST_TEXT_MAX};
+    start();
+    std::vector<std::string> texts;
+    for (uint32_t n : lengths) {
+        std::string t;
+        while (t.size() < n) t += char('a' + t.size() % 26);
+        texts.push_back(t);
+    }
+    std::vector<new_message> m;
+    for (const std::string &t : texts) m.push_back(reply(t));
+    size_t blocks_before = read_file("MSGTXT.BBS").size() / TEXT_BLOCK_SIZE;
+    std::vector<post_outcome> got = post_all(m);
+    ASSERT_EQ(got.size(), texts.size());
+    std::vector<bbs_header> h = bbs_read_headers(dir);
+    ASSERT_EQ(h.size(), 5 + texts.size());
+    size_t next_block = blocks_before;
+    for (size_t i = 0; i < texts.size(); i++) {
+        const bbs_header &p = h[5 + i];
+        EXPECT_EQ(got[i].status, POST_OK);
+        // An empty text gets one block of 0 bytes: a header of none would
+        // name the next message's first block.
+        EXPECT_EQ(p.block_count, texts[i].empty() ? 1 : (texts[i].size() + 254) / 255) << texts[i].size() << " bytes";
+        EXPECT_EQ(p.first_block, next_block) << texts[i].size() << " bytes";
+        EXPECT_EQ(bbs_read_text(dir, p), texts[i]) << texts[i].size() << " bytes";
+        next_block = p.first_block + p.block_count;
+    }
+    EXPECT_EQ(read_file("MSGTXT.BBS").size(), next_block * TEXT_BLOCK_SIZE);
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+}
+
+// Every write of a batch failing in turn (and the disk filling at every
+// byte count up to the whole batch): the base is as before, the companion
+// file too, and the next batch goes through.
+TEST_F(PostTest, BatchCutOffAtAnyWriteLeavesTheBaseAsBefore) {
     start();
     const uint8_t record[16] = {1, 2, 3};
-    post_companion comp = {"TWKSENT.TST", record, sizeof record, 4};
+    post_companion comp = {"TWKSENT.TST", record, sizeof record, 4, 0, 0};
     uint16_t n = 0;
     ASSERT_EQ(post("first\r", &n, &comp), POST_OK);
     std::string before = base_bytes(), companion = read_file("TWKSENT.TST");
-    std::string text = long_text(6, 'z');
+    std::string text = long_text(6, 'z'), second = "second\r";
+    std::vector<new_message> batch = {reply(text), reply(second, 2), reply(text, 1, "Bob")};
+    auto faulty = [&](fault_files &f) {
+        fault_files_scope scope(f);
+        std::vector<post_outcome> got = post_all(batch, &comp);
+        bool all = got.size() == batch.size();
+        for (const post_outcome &o : got) all = all && o.status == POST_OK;
+        return all;
+    };
     for (int at = 1;; at++) {
         fault_files f;
         f.fail_write_at = at;
-        if (post_faulty(f, text, &comp) == POST_OK) break;
+        if (faulty(f)) break;
         EXPECT_TRUE(base_bytes() == before) << "write " << at;
         EXPECT_TRUE(read_file("TWKSENT.TST") == companion) << "write " << at;
         ASSERT_LT(at, 50);
@@ -235,10 +190,10 @@ TEST_F(PostTest, PostCutOffAtAnyWriteLeavesTheBaseAsBefore) {
     ASSERT_EQ(join_lines(bbs_base_faults(dir)), "");
     before = base_bytes();
     companion = read_file("TWKSENT.TST");
-    for (int64_t space = 0; space < 3000; space += 97) {
+    for (int64_t space = 0; space < 6000; space += 97) {
         fault_files f;
         f.disk_space = space;
-        if (post_faulty(f, text, &comp) == POST_OK) break;
+        if (faulty(f)) break;
         // Even undoing may not fit: then the next poster finishes the undo.
         next_poster();
         EXPECT_FALSE(file_exists(JOURNAL_FILE));
@@ -248,35 +203,40 @@ TEST_F(PostTest, PostCutOffAtAnyWriteLeavesTheBaseAsBefore) {
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
 }
 
-// A post cut off whose undo fails too (the disk full even for that) leaves
-// the journal for the next poster; the same session must not post again
-// over it, or the record of what to undo is lost with the base half written.
-TEST_F(PostTest, PostNotUndoneEndsTheSession) {
+// A batch cut off whose undo fails too (the disk full even for that)
+// leaves the journal, given up, for the next poster, which takes the batch
+// out; the same session must not post again over it, or the record of what
+// to undo is lost with the base half written.  (A message with another
+// companion file starts a batch of its own: the first is written then.)
+TEST_F(PostTest, BatchNotUndoneEndsTheSession) {
     start();
     std::string text = long_text(6, 'z');
+    const uint8_t record[16] = {7};
+    post_companion comp = {"TWKSENT.TST", record, sizeof record, -1, 0, 0};
     int left = 0;
     for (int64_t space = 0; space < 3000; space += 97) {
         std::string before = base_bytes();
         fault_files f;
         f.disk_space = space;
-        post_status second;
+        std::vector<post_outcome> got;
+        post_status second, third;
         {
             fault_files_scope scope(f);
             post_session s;
-            ASSERT_EQ(post_begin(&s), POST_OK);
-            uint16_t n = 0;
-            if (post_message(&s, reply(text), nullptr, &n) == POST_OK) {
-                post_end(&s);
-                break;
-            }
-            bool journal_left = file_exists(JOURNAL_FILE);
+            ASSERT_EQ(post_begin(&s, keep_outcome, &got), POST_OK);
+            ASSERT_EQ(post_message(&s, reply(text), nullptr), POST_OK);
+            second = post_message(&s, reply("small\r"), &comp);
             f.disk_space = -1;          // room again, the session goes on
-            second = post_message(&s, reply("small\r"), nullptr, &n);
+            third = post_message(&s, reply("smaller\r"), &comp);
             post_end(&s);
-            if (!journal_left) continue;
         }
+        ASSERT_FALSE(got.empty());
+        if (got[0].status == POST_OK) break;
+        if (!file_exists(JOURNAL_FILE)) continue;
         left++;
         EXPECT_NE(second, POST_OK) << space << " bytes free";
+        EXPECT_NE(third, POST_OK) << space << " bytes free";
+        for (const post_outcome &o : got) EXPECT_NE(o.status, POST_OK) << space << " bytes free";
         next_poster();
         EXPECT_FALSE(file_exists(JOURNAL_FILE));
         EXPECT_TRUE(base_bytes() == before) << space << " bytes free";
@@ -285,109 +245,130 @@ TEST_F(PostTest, PostNotUndoneEndsTheSession) {
     EXPECT_GT(left, 0);
 }
 
-// A poster that dies before each of its writes in turn, in a child
-// process: the base then lacks the message or holds it whole, and the next
-// poster (which undoes a half post) leaves it holding together.  A torn
-// journal stands for a post that had not begun.
-TEST_F(PostTest, PosterDyingAtEveryWriteIsUndoneByTheNext) {
+// A batch's messages in one session: more than a batch holds goes in
+// several, numbers rising; a key the companion file holds already, or that
+// the batch has twice, posts nothing (reported a duplicate); a message past
+// the last text block is refused as full while the others go in.
+TEST_F(PostTest, BatchesNumberInOrderAndDropWhatWasPostedBefore) {
     start();
-    std::string text = long_text(4, 'q');
-    for (int at = 1;; at++) {
-        ASSERT_LT(at, 40);
-        std::string before = base_bytes();
-        size_t headers_before = bbs_read_headers(dir).size();
-        int status = post_dying_at(at, text);
-        ASSERT_TRUE(WIFEXITED(status));
-        next_poster();
-        EXPECT_FALSE(file_exists(JOURNAL_FILE));
-        EXPECT_EQ(join_lines(bbs_base_faults(dir)), "") << "write " << at;
-        std::vector<bbs_header> h = bbs_read_headers(dir);
-        if (WEXITSTATUS(status) == 0) {
-            ASSERT_EQ(h.size(), headers_before + 1);
-            EXPECT_EQ(bbs_read_text(dir, h.back()), text);
-            break;
-        }
-        EXPECT_EQ(WEXITSTATUS(status), 99);
-        EXPECT_TRUE(base_bytes() == before) << "write " << at;
+    struct keyed { uint8_t record[16]; };
+    std::vector<keyed> records(POST_BATCH_MAX + 40);
+    for (size_t i = 0; i < records.size(); i++) {
+        memset(records[i].record, 0, 16);
+        put_le32(records[i].record, uint32_t(i < 3 ? 1000 : i));     // 0, 1 and 2 share a key
     }
-    write_file(JOURNAL_FILE, "TWKJ torn");
-    uint16_t n = 0;
-    EXPECT_EQ(post("after a torn journal\r", &n), POST_OK);
-    EXPECT_FALSE(file_exists(JOURNAL_FILE));
+    auto companion = [&](size_t i) {
+        return post_companion{"TWKSENT.TST", records[i].record, 16, 8, 0, 4};
+    };
+    // Key 7 is in the file already.
+    std::string file(16, '\0');
+    file[0] = 7;
+    write_file("TWKSENT.TST", file);
+    std::vector<post_outcome> got;
+    post_session s;
+    ASSERT_EQ(post_begin(&s, keep_outcome, &got), POST_OK);
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < records.size(); i++) texts.push_back("message " + std::to_string(i) + "\r");
+    for (size_t i = 0; i < records.size(); i++) {
+        post_companion c = companion(i);
+        ASSERT_EQ(post_message(&s, reply(texts[i], uint8_t(1 + i % 2)), &c), POST_OK);
+    }
+    post_end(&s);
+    ASSERT_EQ(got.size(), records.size());
+    uint16_t last = 40;
+    for (size_t i = 0; i < got.size(); i++) {
+        bool duplicate = i == 1 || i == 2 || i == 7;
+        EXPECT_EQ(got[i].status, duplicate ? POST_DUPLICATE : POST_OK) << i;
+        if (duplicate) continue;
+        EXPECT_EQ(got[i].number, last + 1) << i;
+        last = got[i].number;
+    }
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+    std::vector<bbs_header> h = bbs_read_headers(dir);
+    ASSERT_EQ(h.size(), 5 + records.size() - 3);
+    EXPECT_EQ(bbs_read_text(dir, h[5]), texts[0]);
+    EXPECT_EQ(bbs_read_text(dir, h.back()), texts.back());
+    // One record a message posted, its number filled in.
+    std::string recs = read_file("TWKSENT.TST");
+    ASSERT_EQ(recs.size(), 16 * (1 + records.size() - 3));
+    EXPECT_EQ(get_le16(reinterpret_cast<const uint8_t *>(recs.data()) + recs.size() - 16 + 8), last);
+
+    // MSGTXT.BBS three blocks short of its end: a two-block message fits, a
+    // three-block one after it is refused, and a one-block message after that still fits.
+    int t = dos_open("MSGTXT.BBS", DOS_RDWR);
+    ASSERT_GE(t, 0);
+    ASSERT_EQ(dos_truncate(t, uint32_t(TEXT_BLOCK_LIMIT - 3) * TEXT_BLOCK_SIZE), 0);
+    dos_close(t);
+    std::string two(300, 'b'), three(600, 'c');
+    got = post_all({reply(two), reply(three), reply("one\r")});
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].status, POST_OK);
+    EXPECT_EQ(got[1].status, POST_BASE_FULL);
+    EXPECT_EQ(got[2].status, POST_OK);
+    EXPECT_EQ(bbs_read_headers(dir).back().first_block, TEXT_BLOCK_LIMIT - 1);
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
 }
 
-// A poster that dies before its header is written, then another program
-// (the BBS, which knows nothing of the journal) posts a message of its own:
-// the next poster must not take that message for the half post and cut it
-// away.  Nothing of the half post was visible, so nothing is undone.
-TEST_F(PostTest, MessageOfAnotherWriterAfterAHalfPostIsKept) {
+// The locks are the writes' alone: while a session has messages queued
+// (the import between its batches, or telling the caller how it went) the
+// BBS posts without waiting; the session's messages then go in above its.
+TEST_F(PostTest, BbsPostsWhileASessionHasMessagesQueued) {
     start();
-    std::string text = long_text(4, 'q');       // two text blocks
-    int checked = 0;
-    for (int at = 2;; at++) {
-        ASSERT_LT(at, 40);
-        size_t header_bytes = read_file("MSGHDR.BBS").size();
-        int status = post_dying_at(at, text);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << "write " << at;
-        if (read_file("MSGHDR.BBS").size() != header_bytes) break;   // the header is in: undone as before
-        ASSERT_TRUE(file_exists(JOURNAL_FILE)) << "write " << at;
-        std::string journal = dir + "/" + JOURNAL_FILE, aside = dir + "/JOURNAL.SAV";
-        ASSERT_EQ(rename(journal.c_str(), aside.c_str()), 0);
-        uint16_t n = 0;
-        ASSERT_EQ(post("The BBS's own message\r", &n), POST_OK);
-        ASSERT_EQ(rename(aside.c_str(), journal.c_str()), 0);
-        next_poster();
-        EXPECT_FALSE(file_exists(JOURNAL_FILE));
-        EXPECT_EQ(join_lines(bbs_base_faults(dir)), "") << "write " << at;
-        std::vector<bbs_header> h = bbs_read_headers(dir);
-        ASSERT_FALSE(h.empty());
-        EXPECT_EQ(h.back().number, n) << "write " << at;
-        EXPECT_EQ(bbs_read_text(dir, h.back()), "The BBS's own message\r") << "write " << at;
-        checked++;
-    }
-    EXPECT_GE(checked, 2);
+    std::vector<post_outcome> got;
+    post_session s;
+    ASSERT_EQ(post_begin(&s, keep_outcome, &got), POST_OK);
+    ASSERT_EQ(post_message(&s, reply("queued\r"), nullptr), POST_OK);
+    int status = run_dying({}, [] { return bbs_append_message(bbs_post()) == 41; });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    post_end(&s);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].status, POST_OK);
+    EXPECT_EQ(got[0].number, 42);
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
 }
 
-// A poster that dies once its MSGINFO.BBS write is in (before its
-// companion record), then the BBS deletes an older message of another
-// board (its header marked, the counts lowered): the next poster takes back
-// the post's own counts only, and the deletion stays counted.
-TEST_F(PostTest, ChangeToMsginfoByAnotherProgramAfterAHalfPostStays) {
+// The BBS posting all the while the door posts batches, each side under
+// the MSGINFO.BBS lock (the BBS slowly, pausing between its writes): every
+// message of both is in once, whole, under a number of its own.
+TEST_F(PostTest, BbsPostingAtTheSameTimeNeverCollides) {
     start();
-    const uint8_t record[16] = {9};
-    post_companion comp = {"TWKSENT.TST", record, sizeof record, 4};
-    uint16_t n = 0;
-    ASSERT_EQ(post("first\r", &n, &comp), POST_OK);
-    // Writes: journal, one text block, header, MSGIDX, MSGTOIDX, MSGINFO, companion.
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        static dos_file_ops ops = dos_real_file_ops;
-        ops.write = dying_write;
-        die_at_write = 7;
-        dos_file_ops_current = &ops;
-        uint16_t m;
-        _exit(post("cut off\r", &m, &comp) == POST_OK ? 0 : 1);
+    const int bbs_posts = 100, batches = 30, per_batch = 4;
+    pid_t bbs = fork();
+    ASSERT_GE(bbs, 0);
+    if (bbs == 0) {
+        int bad = 0;
+        for (int i = 0; i < bbs_posts; i++) {
+            bbs_post p;
+            p.area = 1 + i % 2;
+            p.text = "BBS message " + std::to_string(i) + "\r";
+            if (bbs_append_message(p, 300) == 0) bad++;
+            usleep(1000);
+        }
+        _exit(bad);
+    }
+    int refused = 0;
+    std::vector<std::string> texts;
+    for (int b = 0; b < batches; b++) {
+        std::vector<new_message> m;
+        size_t from = texts.size();
+        for (int i = 0; i < per_batch; i++) texts.push_back("door " + std::to_string(b) + "." + std::to_string(i) + "\r");
+        for (size_t i = from; i < texts.size(); i++) m.push_back(reply(texts[i], uint8_t(1 + i % 2)));
+        std::vector<post_outcome> got = post_all(m);
+        for (const post_outcome &o : got) refused += o.status != POST_OK;
+        if (got.size() != m.size()) refused += per_batch;
+        usleep(200);
     }
     int status;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99);
-    ASSERT_TRUE(file_exists(JOURNAL_FILE));
-    std::string hdr = read_file("MSGHDR.BBS"), info = read_file("MSGINFO.BBS");
-    ASSERT_EQ(hdr.size() % HEADER_SIZE, 0u);
-    const size_t second = size_t(HEADER_SIZE);     // the second message, in board 2
-    ASSERT_EQ(hdr[second + MH_AREA], 2);
-    hdr[second + MH_ATTR] = char(uint8_t(hdr[second + MH_ATTR]) | MA_DELETED);
-    uint8_t *i = reinterpret_cast<uint8_t *>(info.data());
-    put_le16(i + INFO_TOTAL, uint16_t(get_le16(i + INFO_TOTAL) - 1));
-    put_le16(i + INFO_BOARDS + 2, uint16_t(get_le16(i + INFO_BOARDS + 2) - 1));
-    write_file("MSGHDR.BBS", hdr);
-    write_file("MSGINFO.BBS", info);
-    next_poster();
-    EXPECT_FALSE(file_exists(JOURNAL_FILE));
+    waitpid(bbs, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(refused, 0);
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
-    EXPECT_EQ(bbs_read_headers(dir).back().number, n);
+    std::map<std::string, int> seen;
+    for (const bbs_header &h : bbs_read_headers(dir))
+        if (h.number > 40) seen[bbs_read_text(dir, h)]++;
+    EXPECT_EQ(seen.size(), size_t(bbs_posts) + texts.size());
+    for (const std::string &t : texts) EXPECT_EQ(seen[t], 1) << t;
+    for (int i = 0; i < bbs_posts; i++) EXPECT_EQ(seen["BBS message " + std::to_string(i) + "\r"], 1) << i;
 }
 
 // The door killed at random moments while it posts: after each kill the

@@ -4,7 +4,9 @@
 // name.
 #include "tests/msgbase_fixture.h"
 #include "tests/harness/base_check.h"
+#include "tests/harness/bbs_poster.h"
 #include "tests/harness/call_harness.h"
+#include "tests/harness/dying_writes.h"
 #include "tests/harness/rep_packet.h"
 #include "bundle/bundle.h"
 #include "comm/comm.h"
@@ -607,6 +609,73 @@ TEST_F(ReplyImport, KilledDuringAnImportNothingIsHalfOrTwice) {
     EXPECT_EQ(subjects().size(), per_packet * rounds);
     for (const auto &[subject, n] : subjects()) EXPECT_EQ(n, 1) << subject;
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+}
+
+// The door killed at a random write of an import, then the BBS posting or
+// deleting a message as it does (under the MSGINFO.BBS lock, knowing
+// nothing of the door's journal), then the packet uploaded again: in every
+// round the base holds together and every reply and every BBS message is in
+// it exactly once.  Every tenth packet needs two batches.  (The poster's
+// tests take every kill point in turn; these rounds take the whole import.)
+TEST_F(ReplyImport, KilledThenTheBbsWritesThenTheNextImport) {
+    start();
+    std::mt19937 rng(2112);
+    std::vector<std::string> bbs_texts;
+    std::map<std::string, int> expected;          // subject -> 1, every round's replies
+    const int rounds = 40;
+    int killed = 0;
+    for (int round = 0; round < rounds; round++) {
+        size_t count = round % 10 == 9 ? 600 : 2 + rng() % 30;
+        std::vector<rep_reply> replies(count);
+        for (size_t i = 0; i < count; i++) {
+            replies[i].subject = "K" + std::to_string(round) + " reply " + std::to_string(i);
+            replies[i].conference = 1 + int(i % 2);
+            replies[i].lines.assign(1 + i % 4, "Line of reply " + std::to_string(i));
+            expected[replies[i].subject] = 1;
+        }
+        std::string id_msg = rep_id_msg("NIGHTOWL", replies);
+        std::string where = "round " + std::to_string(round);
+        static twk_listing before;
+        list_twk(&before);
+        ASSERT_TRUE(rep_archive(dir + "/TWK/K" + std::to_string(round) + ".REP", "zip", {{"NIGHTOWL.MSG", id_msg}}));
+        std::string packet = read_file("TWK/K" + std::to_string(round) + ".REP");
+        // A batch is seven writes, each reply posted a log line after it.
+        int at = 1 + int(rng() % 9) + (count > POST_BATCH_MAX && rng() % 2 ? int(POST_BATCH_MAX) + 7 : 0);
+        int status = run_dying({at, false}, [] {
+            import_reply_packets(before);
+            return true;
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << where;
+        killed += WEXITSTATUS(status) == 99;
+        switch (rng() % 5) {
+        case 1: case 2: case 3:
+            for (unsigned k = 0; k < 1 + rng() % 2; k++) {
+                bbs_post p;
+                p.area = 1 + int(rng() % 2);
+                p.text = "BBS message " + std::to_string(bbs_texts.size()) + "\r";
+                ASSERT_NE(bbs_append_message(p), 0) << where;
+                bbs_texts.push_back(p.text);
+            }
+            break;
+        case 4:
+            bbs_delete_message(rng() % 4);
+            break;
+        }
+        list_twk(&before);
+        write_file("TWK/AGAIN" + std::to_string(round) + ".REP", packet);
+        import_now(&before);
+        ASSERT_EQ(join_lines(bbs_base_faults(dir)), "") << where << "\n" << log();
+        std::map<std::string, int> n;
+        for (const bbs_header &h : bbs_read_headers(dir)) n[h.from == "JOHN SMITH" ? h.subject : bbs_read_text(dir, h)]++;
+        for (const rep_reply &r : replies) ASSERT_EQ(n[r.subject], 1) << where << ": " << r.subject;
+        for (const std::string &t : bbs_texts) ASSERT_EQ(n[t], 1) << where << ": " << t;
+    }
+    EXPECT_GT(killed, rounds / 2);
+    std::map<std::string, int> posted;
+    for (const bbs_header &h : bbs_read_headers(dir))
+        if (h.from == "JOHN SMITH") posted[h.subject]++;
+    EXPECT_TRUE(posted == expected);
+    EXPECT_EQ(log().find("left for the sysop"), std::string::npos) << log();
 }
 
 // Two nodes import packets at the same time while the real door packs on
