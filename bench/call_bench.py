@@ -108,9 +108,9 @@ class Call:
         self.sock, child = socket.socketpair()
         env = dict(os.environ, DOS_ROOT=where, PATH=bindir + ":" + STANDINS + ":" + os.environ["PATH"],
                    FOSSIL_CONSOLE="none" if console == "none" else os.path.join(where, "console.txt"))
-        env.update(extra_env or {})
         for name in [k for k in env if k.startswith("FOSSIL_PORT") or k in ("FOSSIL_LINE", "TCNODE")]:
             del env[name]
+        env.update(extra_env or {})     # after: a node of its own (TCNODE) comes from there
         self.peer_dir = peer_dir
         self.deadline = time.perf_counter() + timeout
         self.seen = bytearray()      # grows in place: the caller keeps up with the door
@@ -118,7 +118,7 @@ class Call:
         self.start = time.perf_counter()
         self.door = subprocess.Popen(pack_bench.WRAP + [os.path.join(build, "bin", "twkdoor")], cwd=where,
                                      env=env, stdin=child, stdout=child,
-                                     stderr=open(os.path.join(where, "stderr.txt"), "wb"))
+                                     stderr=open(os.path.join(where, "stderr%s.txt" % env.get("TCNODE", "")), "wb"))
         child.close()
 
     def read_some(self, wait):

@@ -37,14 +37,14 @@ QWK_DIR = "TWKQWK1"
 QWK = [False]   # --qwk: a QWK line in the setup file
 
 
-def compile_bench(build, name):
-    """bench/NAME.cpp compiled against the build's libtwkcore.a (again when
-    either is newer than the program); the program's path."""
+def compile_bench(build, name, extra=()):
+    """bench/NAME.cpp compiled against the build's libtwkcore.a and the
+    extra sources and libraries given (again when any of them is newer than
+    the program); the program's path."""
     exe = os.path.join(build, name)
-    src = os.path.join(ROOT, "bench", name + ".cpp")
-    lib = os.path.join(build, "libtwkcore.a")
-    if not os.path.exists(exe) or os.path.getmtime(exe) < max(os.path.getmtime(src), os.path.getmtime(lib)):
-        subprocess.run([os.environ.get("CXX", "c++"), "-std=c++20", "-O2", "-I", ROOT, src, lib, "-o", exe],
+    inputs = [os.path.join(ROOT, "bench", name + ".cpp")] + list(extra) + [os.path.join(build, "libtwkcore.a")]
+    if not os.path.exists(exe) or os.path.getmtime(exe) < max(os.path.getmtime(p) for p in inputs):
+        subprocess.run([os.environ.get("CXX", "c++"), "-std=c++20", "-O2", "-I", ROOT] + inputs + ["-o", exe],
                        check=True)
     return exe
 
