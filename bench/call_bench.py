@@ -188,11 +188,12 @@ def read_spans(log):
 
 
 def zip_alone(kept, where):
-    """zip on the same bundle files, as the stand-in runs it."""
-    files = sorted(os.listdir(kept))
+    """zip on the same files (the bundle's, and the QWK packet's in its
+    directory), as the stand-in runs it."""
+    files = sorted(os.path.join(d, f) for d, _, names in os.walk(kept) for f in names)
     archive = os.path.join(where, "alone.zip")
     start = time.perf_counter()
-    subprocess.run(["zip", "-j", "-q", "-MM", archive] + [os.path.join(kept, f) for f in files], check=True)
+    subprocess.run(["zip", "-j", "-q", "-MM", archive] + files, check=True)
     seconds = time.perf_counter() - start
     os.remove(archive)
     return seconds
@@ -309,7 +310,7 @@ def main():
         print("%-44s %8.3f s" % ("  in PKZIP stand-in (zip + unzip check)", r["pkzip"]))
         print("%-44s %8.3f s" % ("  in DSZ stand-in (sz, caller's rz)", r["dsz"]))
         print("%-44s %8.3f s" % ("  door itself (call - stand-ins)", r["door_inside"]))
-        print("%-44s %8.3f s" % ("zip alone on the bundle files", r["zip"]))
+        print("%-44s %8.3f s" % ("zip alone on the same files", r["zip"]))
         print("%-44s %8.3f s" % ("sz -> rz alone over a socketpair", r["szrz"]))
         print("door's own share: %.3f s of %.3f s = %.0f%%; call / external programs alone = %.2f"
               % (r["call"] - externals, r["call"], 100 * (r["call"] - externals) / r["call"], r["call"] / externals))
