@@ -351,7 +351,9 @@ static void put_received_and_group(text_builder *b, bool to_caller, int area) {
         text_put(b, "** New Message Read! **  ");
         send_text(call.ansi_enabled ? "\x1b[5m!\x1b[0;1;33m" : "!");
     } else {
-        text_put_field(b, received ? "Yes" : "No", NAME_FIELD);
+        static const char yes[] = "Yes                      ", no[] = "No                       ";
+        static_assert(sizeof yes == NAME_FIELD + 1 && sizeof no == NAME_FIELD + 1, "the field is 25 wide");
+        text_put_bytes(b, received ? yes : no, NAME_FIELD);
     }
     text_put(b, "      Group:  ");
     text_put(b, call.area_table[area].tag);
