@@ -269,10 +269,7 @@ def measure_call(build, messages, runs, console, keep, save=None):
         best["text_mb"] = len(pristine["MSGTXT.BBS"]) / 1e6
         return best
     finally:
-        if keep:
-            print("kept", where)
-        else:
-            shutil.rmtree(where, ignore_errors=True)
+        pack_bench.leave(where, keep)
 
 
 def output_bench(build, megabytes, console):

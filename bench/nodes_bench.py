@@ -265,10 +265,7 @@ def main():
             report(title + (" (%d replies each)" % replies if posters else ""), wall, together, alone,
                    {"packing": len(packers), "posting": len(posters)})
         finally:
-            if args.keep:
-                print("kept", where)
-            else:
-                shutil.rmtree(where, ignore_errors=True)
+            pack_bench.leave(where, args.keep)
 
 
 if __name__ == "__main__":

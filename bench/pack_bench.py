@@ -49,6 +49,14 @@ def compile_bench(build, name, extra=()):
     return exe
 
 
+def leave(where, keep):
+    """A run's scratch directory removed, or kept and named."""
+    if keep:
+        print("kept", where)
+    else:
+        shutil.rmtree(where, ignore_errors=True)
+
+
 def base_lines(areas):
     """The bench BBS's system and areas, shared by every benchmark's description."""
     lines = [
@@ -271,10 +279,7 @@ def measure(build, messages, runs, keep, save=None):
         return dict(messages=messages, text_mb=text_mb, bundle_mb=bundle_mb, door=best[0], rss=best[1], cpu=best[2],
                     floor=floor, alone=alone)
     finally:
-        if keep:
-            print("kept", where)
-        else:
-            shutil.rmtree(where, ignore_errors=True)
+        leave(where, keep)
 
 
 def main():

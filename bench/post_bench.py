@@ -151,10 +151,7 @@ def main():
         print("%-40s %8d" % ("commits", best["commits"]))
         print("%-40s %8.1f MB" % ("bytes written", best["bytes"] / 1e6))
     finally:
-        if args.keep:
-            print("kept", where)
-        else:
-            shutil.rmtree(where, ignore_errors=True)
+        pack_bench.leave(where, args.keep)
 
 
 if __name__ == "__main__":
