@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "msgbase/exitinfo.h"
 #include "msgbase/msgbase.h"
+#include "offline/offline.h"
 #include "platform/dos.h"
 #include <cstring>
 
@@ -34,6 +35,20 @@ struct area_scan {
     uint16_t new_files;
     char ring[RING_SLOTS][SLOT_SIZE];
 };
+
+// Every text of the list goes into the summary and into the packets' copy
+// of the list: there as CR LF lines without the summary's stray CRs, and
+// without the empty lines it starts with.
+void list_write(const char *text) {
+    summary_write(text);
+    dstream *packets = board_text_sink(BOARD_NEW_FILES);
+    if (!packets) return;
+    for (const char *c = text; *c; c++) {
+        if (*c == '\r' || (*c == '\n' && ds_tell(packets) == 0)) continue;
+        if (*c == '\n') ds_putc('\r', packets);
+        ds_putc(*c, packets);
+    }
+}
 
 since_date read_since_date() {
     char d[EI_LAST_CALL_DATE_LEN + 1];
@@ -141,7 +156,7 @@ void list_file(area_scan &a, const since_date &s, char *line) {
     a.found++;
     if (!call.SHOWFILES && a.found % DOT_EVERY == 0) send_text(".");
     if (!is_new(s, year, month * 31 + day)) return;
-    summary_printf("%s", slot);
+    list_write(slot);
     if (call.SHOWFILES) send_fmt("%s\r", slot);
     a.new_files++;
 }
@@ -149,12 +164,13 @@ void list_file(area_scan &a, const since_date &s, char *line) {
 void list_latest_files(const area_scan &a) {
     colour(32);
     if (call.SHOWFILES) send_text("  ***None Found*** Latest Files are:\r\n");
-    summary_printf("      -=> No New Uploads Found <=- Latest Files are:\n\r");
+    list_write("      -=> No New Uploads Found <=- Latest Files are:\n\r");
     colour(33);
     int slots = a.found < int(RING_SLOTS) ? int(a.found) : int(RING_SLOTS);
     for (int i = 0; i < slots; i++) {
-        if (strlen(a.ring[i]) < size_t(SUMMARY_WIDE)) summary_printf("%s", a.ring[i]);
-        else summary_printf("%-77.77s\r\n", a.ring[i]);
+        char cut[SUMMARY_WIDE + 2];
+        str_format(cut, sizeof cut, "%-77.77s\r\n", a.ring[i]);
+        list_write(strlen(a.ring[i]) < size_t(SUMMARY_WIDE) ? a.ring[i] : cut);
         if (call.SHOWFILES) send_fmt("%s\r", a.ring[i]);
     }
 }
@@ -185,7 +201,9 @@ void scan_area(area_scan &a, const since_date &s, char *name) {
     colour(31);
     send_fmt("\"%s\"", name);
     if (call.SHOWFILES) send_text("\r\n");
-    summary_printf("\n\r-=> New Uploads in File Area \"%s\":\n\r", name);
+    char title[TOKEN_MAX + 48];
+    str_format(title, sizeof title, "\n\r-=> New Uploads in File Area \"%s\":\n\r", name);
+    list_write(title);
     colour(33);
     scan_files_bbs(a, s);
 }
@@ -209,7 +227,9 @@ void announce_search(const since_date &s) {
         send_text(" ");
     }
     send_text("to view in VLT <=-\r\n\n");
-    summary_printf("\n\nNew Files Uploaded since you logged on %d/%d/%d\n", s.month, s.day, s.year);
+    char title[80];
+    str_format(title, sizeof title, "\n\nNew Files Uploaded since you logged on %d/%d/%d\n", s.month, s.day, s.year);
+    list_write(title);
 }
 
 }  // namespace
@@ -236,5 +256,5 @@ void new_files_scan() {
     if (eligible) return;
     colour(35);
     send_text("\nSorry!  No eligible file area sub-directories were found.\n\n\r");
-    summary_printf("Sorry!  No eligible file download sub-directories were found.\n\n");
+    list_write("Sorry!  No eligible file download sub-directories were found.\n\n");
 }

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "msgbase/hudson.h"
 #include "msgbase/msgbase.h"
+#include "offline/offline.h"
 #include "platform/dos.h"
 #include <cstring>
 
@@ -27,15 +28,17 @@ static void check_written(dstream *s) {
 // The bulletin goes into the summary to the end of the file with every
 // Ctrl-Z left out.  A text stream would end at the first Ctrl-Z, so the file
 // is read untranslated and its CR LF line ends are made LF here (the
-// summary stream makes them CR LF again).
+// summary stream makes them CR LF again).  The packets get it as it is.
 void copy_bulletin() {
     if (!file_present("KESTRAL.BBS")) return;
     int h = dos_open("KESTRAL.BBS", DOS_READ | share_mode());
     dstream *in = ds_fdopen(h, "rb");
     if (!in) { if (h >= 0) dos_close(h); return; }
+    dstream *packets = board_text_sink(BOARD_BULLETIN);
     bool cr = false;
     for (int c; (c = ds_getc(in)) >= 0;) {
         if (c == CTRL_Z) continue;
+        if (packets) ds_putc(c, packets);
         if (cr && c != '\n') ds_putc('\r', call.summary_file);
         cr = c == '\r';
         if (!cr) ds_putc(c, call.summary_file);

@@ -103,6 +103,7 @@ struct call_state {
     char OutPath[256];          // archive directory
     uint16_t LockBaud;          // non-zero: DSZ always gets "both"
     char qwk_id[9];             // QWK packet id, 1 to 8 characters, upper case; empty: no QWK packet
+    uint16_t Netmail;           // flag: netmail from a reply packet is posted
 
     // --- per-caller file --------------------------------------------------
     caller_record caller;       // the current caller's TWK_CONF.SYS record
@@ -154,6 +155,7 @@ struct call_state {
     uint16_t packed_count;      // messages the writers were fed in this pack
     uint16_t packed_in_area[AREA_COUNT];    // of those, per area (areas 1..200)
     uint16_t packed_to_caller[AREA_COUNT];  // of those, addressed to the caller
+    dstream *board_texts[2];    // the bulletin and the new-files list kept for the packets (TWKTMPn), or null
 
     // --- bundle files -----------------------------------------------------
     dstream *bat_file;          // BAT1MAIL.VLT, binary; closed after the selection

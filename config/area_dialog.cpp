@@ -161,9 +161,7 @@ static void ask_groups() {
     }
 }
 
-// Packs default_group into area_flags (area 200 has no bit) and sets the
-// saved-default marker; returns the number of areas saved.
-static int pack_default_groups() {
+int pack_default_groups() {
     caller_clear_areas(&call.caller);
     int count = 0;
     for (int k = 0; k < SAVED_AREAS; k++) {

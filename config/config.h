@@ -54,6 +54,11 @@ void compute_message_limit();
 
 /* area_dialog.cpp */
 void area_selection_dialog();
+// Packs default_group into area_flags (area 200 has no bit) and sets the
+// saved-default marker, as a saved selection; returns the number of areas
+// saved.  The caller's packer and protocol stay.  store_caller_record
+// writes it.
+int pack_default_groups();
 
 /* preferences_menu.cpp */
 void preferences_menu();

@@ -71,6 +71,7 @@ static void set_nobreak(const char *) { call.NoBREAK = 1; }
 static void set_defer(const char *) { call.DEFER = 1; }
 static void set_nobeep(const char *) { call.NoBeep = 1; }
 static void set_showfiles(const char *) { call.SHOWFILES = 1; }
+static void set_netmail(const char *) { call.Netmail = 1; }
 static void set_bbsid(const char *line) { take_word(line, call.BBSID, sizeof call.BBSID - 1); }
 static void set_sysopout(const char *line) { take_word(line, call.SysOpOut, sizeof call.SysOpOut - 1); }
 static void set_outpath(const char *line) { take_word(line, call.OutPath, sizeof call.OutPath - 1); }
@@ -139,6 +140,7 @@ static const setup_keyword SETUP_KEYWORDS[] = {
     {"OutPath ", 8, set_outpath},
     {"LockBaud", 8, set_lockbaud},
     {"QWK", 3, set_qwk},
+    {"Netmail", 7, set_netmail},
 };
 
 static void apply_setup_line(const char *line) {

@@ -232,6 +232,15 @@ static std::vector<std::string> reply_packet_seeds() {
             id + reply_record(2, "", 3, '\xe1') + two + reply_record(3, "BOB", 2, '\xe2') + one};
 }
 
+// Offline commands: TODOOR.EXT as MultiMail writes it, CONFIG lines, a
+// reply's QWKE lines and a netmail address.
+static std::vector<std::string> qwk_commands_seeds() {
+    return {"AREA 2 D\r\nAREA 3 a\r\nRESET 4 20\r\n",
+            "DROP ALL\xe3" "ADD 3-10\xe3RESET 3 HIGH-20\xe3\xe3--- MultiMail/Linux v0.52\xe3",
+            "To: Bartholomew Featherstonehaugh@2:250/7.1\xe3Subject: A long subject for a netmail\xe3\xe3Text\xe3",
+            "ADD -20"};
+}
+
 static bool write_seed(const std::string &dir, int n, const std::string &bytes) {
     std::string path = dir + "/seed-" + std::to_string(n);
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -264,7 +273,7 @@ int main(int argc, char **argv) {
     }
     const std::pair<const char *, std::vector<std::string>> scripted[] = {
         {"dialogs", dialog_seeds()}, {"download", download_seeds()}, {"telnet", telnet_seeds()},
-        {"reply_packet", reply_packet_seeds()}};
+        {"reply_packet", reply_packet_seeds()}, {"qwk_commands", qwk_commands_seeds()}};
     std::string dir;
     for (const auto &[target, seeds] : scripted) {
         dir = out + "/" + target;

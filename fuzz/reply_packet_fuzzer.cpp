@@ -1,5 +1,6 @@
 // QWK reply packets (ID.MSG) as a caller uploads them: the board id, every
-// reply's header fields, and its text turned into Hudson lines.  Input:
+// reply's header fields, its text turned into Hudson lines, its QWKE lines
+// and netmail address, and the commands of a reply to the door.  Input:
 // ID.MSG.
 #include "qwk/reply.h"
 #include "msgbase/msgbase.h"
@@ -18,6 +19,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (got != QR_REPLY) continue;
         if (strlen(r.to) > 25 || strlen(r.subject) > 25) __builtin_trap();
         qwk_text_to_hudson(r.text, r.text_len, text, sizeof text);
+        // What a reply carries beyond its header, or the commands it is.
+        reply_record out = {};
+        out.text = r.text;
+        out.text_len = r.text_len;
+        char to[QWKE_FIELD_MAX];
+        strcpy(to, r.to);
+        qwke_long_fields(r, to, sizeof to, &out);
+        qwk_netmail_destination(to, &out);
+        if (out.text < r.text || out.text + out.text_len != r.text + r.text_len) __builtin_trap();
+        if (!qwk_is_command(r.to)) continue;
+        qwk_subject_command(r.subject, r.conference);
+        qwk_commands cmds;
+        qwk_commands_begin(&cmds, r.text, r.text_len, QC_CONFIG);
+        group_command g;
+        while (qwk_commands_next(&cmds, &g)) {}
     }
     return 0;
 }

@@ -83,6 +83,20 @@ struct export_feed {
 void export_message();
 void announce_timestamp();
 
+/* group_pointer.cpp */
+// The pointer that leaves the last n messages of board `area` new: the
+// number of the message before them (0 when the board has no more than
+// n; with n 0 its last message, or the base's last without any).  False
+// when MSGIDX.BBS cannot be read.
+bool pointer_before_last(int area, uint16_t n, uint16_t *pointer);
+// The caller's pointer of `area` (1..200) in LASTREAD.BBS and in memory;
+// false, with nothing changed, when his record is not in the file.  A
+// pointer moved back in one of his groups moves this call's start back.
+bool set_group_pointer(int area, uint16_t pointer);
+// This call's start moved back (never forward) to take in the new
+// messages of a group he has just taken: after its pointer.
+void start_for_group(int area);
+
 /* marks.cpp */
 // Notes the mark of the header just exported in the node's scratch file
 // (and, for mail to the caller, checks its MSGTOIDX.BBS record); nothing is
@@ -109,6 +123,8 @@ struct new_message {
     uint8_t area;               // board 1..200
     uint16_t reply_to;          // 0: none
     uint8_t attr;               // MA_ bits
+    uint8_t dest_zone;          // netmail: where it goes (0 for other mail)
+    uint16_t dest_net, dest_node;
     char to[36], from[36], subject[73];
     char date[9], time[6];      // 'MM-DD-YY', 'HH:MM'
     const uint8_t *text;

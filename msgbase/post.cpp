@@ -177,6 +177,9 @@ void encode_header(const new_message &m, uint16_t number, uint16_t first, uint16
     put_le16(h + MH_ORIG_NET, get_le16(call.config_bbs + CFG_NET));
     put_le16(h + MH_ORIG_NODE, get_le16(call.config_bbs + CFG_NODE));
     h[MH_ORIG_ZONE] = uint8_t(get_le16(call.config_bbs + CFG_ZONE));
+    put_le16(h + MH_DEST_NET, m.dest_net);
+    put_le16(h + MH_DEST_NODE, m.dest_node);
+    h[MH_DEST_ZONE] = m.dest_zone;
     h[MH_ATTR] = m.attr;
     h[MH_AREA] = m.area;
     put_pascal(h + MH_TIME, MH_TIME_FIELD, m.time);

@@ -57,6 +57,35 @@ uint16_t offline_message_count();
 uint16_t offline_area_count(int area);          // messages of area 1..200
 uint16_t offline_area_to_caller(int area);      // of those, to the caller
 
+/* board_texts.cpp */
+// The board's texts the bundle's summary carries, which the packets carry
+// as files of their own.  The bundle hands each down as it writes it (at
+// the start of the call, before any pack) in CR LF lines; each is kept in
+// a scratch file of the node until the writers' end copies it.
+enum board_text : int { BOARD_BULLETIN, BOARD_NEW_FILES, BOARD_TEXTS };
+// Where the bundle writes a text: nullptr when no format is offered (or
+// the scratch file cannot be made).
+dstream *board_text_sink(board_text which);
+// The text was written, whole, and is not empty.
+bool board_text_present(board_text which);
+// Copies it to the end of out; a read that fails counts as a bundle write
+// error.
+void board_text_copy(board_text which, dstream *out);
+// The scratch files are closed (the end of the pack).
+void board_texts_close();
+
+/* area_rules.cpp */
+// What the caller may do in an area, as every format tells his reader and
+// the reply import holds him to.
+struct area_rules {
+    bool readable;              // open to him (the security checks passed)
+    bool subscribed;            // one of this call's groups: its new mail is packed
+    bool writable;              // a reply to it is posted
+    bool netmail;               // the board's netmail area: every message private
+    bool echo;                  // AREAS.BBS names it: the network carries it
+};
+area_rules offline_area_rules(int area);
+
 /* packet_files.cpp */
 // A format's packet directory: `name1` with the node character in place of
 // its "1" (TWKQWK1), in the SysOpOut directory when one is in force.

@@ -61,6 +61,7 @@ void offline_end_pack() {
     if (call.packet_writer_count == 0) return;
     call.feed = nullptr;
     for (int i = 0; i < call.packet_writer_count; i++) call.packet_writers[i]->end();
+    board_texts_close();
     scratch_remove();
 }
 

@@ -12,9 +12,41 @@
 #include <cstddef>
 #include <cstdint>
 
+struct new_message;
+
 /* reply_import.cpp */
+// An offline command: a change the caller's reader asks for in his groups
+// (QWK command messages and TODOOR.EXT, Blue Wave's area changes).
+enum group_op : uint8_t {
+    GROUP_ADD,                  // the group is packed from now on
+    GROUP_DROP,                 // it is not
+    GROUP_DROP_ALL,             // no group is (a reader that lists every group it keeps after it)
+    GROUP_RESET,                // its last-read pointer moves
+    GROUP_BAD,                  // a command not understood: refused
+};
+enum group_pointer : uint8_t {
+    POINTER_KEPT,               // ADD without a pointer
+    POINTER_AT,                 // to message number `value`
+    POINTER_FROM_END,           // `value` messages of the group stay new
+};
+struct group_command {
+    group_op op;
+    uint16_t area;              // the board (QWK: the conference); 0 or > 200: no such group
+    group_pointer pointer;      // ADD and RESET: where the group's pointer goes
+    uint16_t value;
+};
+
+// Where a netmail reply goes, as its reader found it.
+enum reply_destination : uint8_t {
+    DEST_NONE,                  // no address given
+    DEST_GIVEN,                 // dest_zone, dest_net, dest_node, dest_point
+    DEST_BAD,                   // an address that is none (the caller is told so)
+};
+
 // One reply as a reader hands it over.
 struct reply_record {
+    bool is_command;            // a command to the door (`command`), never posted
+    group_command command;
     uint16_t area;              // the board it is for (QWK: its conference)
     bool is_private;
     char to[36];                // at most 35 characters (Hudson's to-name); empty: "All"
@@ -26,10 +58,26 @@ struct reply_record {
     const uint8_t *text;
     uint32_t text_len;
     int32_t (*to_hudson)(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t cap);
-    // What a format may carry beyond that; nothing posts them yet (netmail
-    // from a packet is refused).
-    uint16_t dest_zone, dest_net, dest_node, dest_point;    // netmail destination, 0 none given
+    // A netmail reply's destination (posted only with the Netmail setting).
+    reply_destination destination;
+    uint16_t dest_zone, dest_net, dest_node, dest_point;
     char reply_msgid[73];       // the MSGID of the message answered (a REPLY line), empty none
+};
+
+// What the commands of an import did, as the caller is told it.
+enum group_refusal : int {
+    GROUP_NOT_OPEN,             // no such group, or not one he may read
+    GROUP_NOT_KEPT,             // group 200 has no place in the saved default
+    GROUP_NOT_UNDERSTOOD,
+    GROUP_NO_POINTERS,          // one pointer for all groups (CONFIG.BBS)
+    GROUP_POINTER_FAILED,       // MSGIDX.BBS or his LASTREAD.BBS record not there
+    GROUP_REFUSALS,
+};
+struct group_tally {
+    bool any;                   // a command came
+    uint8_t before[201];        // default_group of areas 0..200 as it stood at the first
+    unsigned moved;             // pointers moved
+    unsigned refused[GROUP_REFUSALS];
 };
 
 // What a reader makes of one file an upload added to \TWK.
@@ -75,6 +123,29 @@ void read_dsz_log(const char *path, twk_listing *l);
 // formats call it with their readers (bundle/packet_formats.cpp).
 void import_replies(const twk_listing &before, const twk_listing *received, const reply_reader *const *readers,
                     int reader_count);
+
+/* group_commands.cpp */
+// One command: this call's groups (default_group, and accessible for a
+// group added) or the group's pointer change at once.
+void take_group_command(const group_command &c, group_tally *t);
+// After the import: the groups saved as his default when they changed
+// (config/'s store, under its lock), the caller told, the log a line.
+void finish_group_commands(const group_tally &t);
+
+/* netmail.cpp */
+struct fido_address {
+    uint16_t zone, net, node, point;
+};
+// "zone:net/node[.point]", or "net/node[.point]" in the board's own zone:
+// false when the text is no address, or its zone does not fit the Hudson
+// header (1 to 255).
+bool parse_fido_address(const char *text, fido_address *out);
+// A netmail reply's kludge lines (CR-ended), at most room bytes of them;
+// their length.
+enum : uint32_t { NETMAIL_KLUDGES_MAX = 96 };
+uint32_t netmail_kludges(const reply_record &r, uint8_t *out, uint32_t room);
+// Its header's attributes and destination fields.
+void netmail_header(const reply_record &r, new_message *m);
 
 /* reply_guard.cpp */
 // The fingerprint of a reply as posted by this caller: area, to-name,

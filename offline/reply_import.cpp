@@ -7,6 +7,7 @@
 // line per outcome, the log a line per reply posted or packet refused.
 #include "offline/reply.h"
 #include "offline/reply_guard.h"
+#include "offline/offline.h"
 #include "comm/comm.h"
 #include "comm/product.h"
 #include "common/stream.h"
@@ -28,13 +29,16 @@ enum : uint32_t {
     REPLY_TEXT_MAX = POST_TEXT_MAX - ORIGIN_ROOM,
 };
 
-enum outcome : int { O_POSTED, O_AREA, O_NETMAIL, O_DUPLICATE, O_TOO_LONG, O_NOT_WRITTEN, OUTCOMES,
+enum outcome : int { O_POSTED, O_AREA, O_NETMAIL, O_NO_ADDRESS, O_BAD_ADDRESS, O_DUPLICATE, O_TOO_LONG,
+                     O_NOT_WRITTEN, OUTCOMES,
                      O_QUEUED = OUTCOMES };     // handed to the poster, which reports it
 
 const char *const outcome_text[OUTCOMES] = {
     "Replies posted: %u\r\n",
     "Replies refused (no such group, or not open to you): %u\r\n",
     "Replies refused (netmail cannot be sent from a reply packet): %u\r\n",
+    "Replies refused (netmail without an address: send it to Name@zone:net/node): %u\r\n",
+    "Replies refused (netmail to an address that is none, or outside zones 1 to 255): %u\r\n",
     "Replies refused (posted already): %u\r\n",
     "Replies refused (too long): %u\r\n",
     "Replies not posted (message base busy, full or damaged; left for the sysop): %u\r\n",
@@ -42,6 +46,7 @@ const char *const outcome_text[OUTCOMES] = {
 
 struct import_counts {
     unsigned n[OUTCOMES];
+    group_tally groups;         // the packets' commands
 };
 
 // The door's private directory for unpacking, one per node.
@@ -121,17 +126,26 @@ uint32_t add_origin(uint8_t *text, uint32_t len) {
     return len + uint32_t(n);
 }
 
-bool area_open_to_caller(int area) {
-    return area >= 1 && area <= CFG_AREA_COUNT && call.area_table[area].short_name[0] && !area_flags_fail(area) &&
-           area_level_passes(area);
+// Why the caller may not post a reply where it is for (O_QUEUED: he may).
+// A netmail is posted only with the Netmail setting, and only with an
+// address.
+outcome area_refusal(const reply_record &r) {
+    area_rules a = offline_area_rules(r.area);
+    if (!a.readable) return O_AREA;
+    if (a.netmail && !call.Netmail) return O_NETMAIL;
+    if (a.netmail && r.destination != DEST_GIVEN) return r.destination == DEST_BAD ? O_BAD_ADDRESS : O_NO_ADDRESS;
+    return a.writable ? O_QUEUED : O_AREA;
 }
 
 // One reply: its checks, then the post.  text is a buffer of POST_TEXT_MAX.
 outcome post_reply(post_session *s, const reply_record &r, uint8_t *text) {
-    if (!area_open_to_caller(r.area)) return O_AREA;
-    if (r.area == netmail_area()) return O_NETMAIL;
-    int32_t len = r.to_hudson(r.text, r.text_len, text, REPLY_TEXT_MAX);
+    outcome refused = area_refusal(r);
+    if (refused != O_QUEUED) return refused;
+    bool netmail = r.area == netmail_area();
+    uint32_t kludges = netmail ? netmail_kludges(r, text, NETMAIL_KLUDGES_MAX) : 0;
+    int32_t len = r.to_hudson(r.text, r.text_len, text + kludges, REPLY_TEXT_MAX - kludges);
     if (len < 0) return O_TOO_LONG;
+    len += int32_t(kludges);
     new_message m = {};
     m.area = uint8_t(r.area);
     str_copy(m.to, sizeof m.to, r.to[0] ? r.to : "All");
@@ -143,6 +157,7 @@ outcome post_reply(post_session *s, const reply_record &r, uint8_t *text) {
         m.reply_to = uint16_t(r.reference);
     bool echo = area_is_echo(m.area);
     m.attr = uint8_t(MA_LOCAL | (r.is_private ? MA_PRIVATE : 0) | (echo ? MA_ECHO_OUT : 0));
+    if (netmail) netmail_header(r, &m);
     m.text = text;
     m.text_len = echo ? add_origin(text, uint32_t(len)) : uint32_t(len);
     uint8_t guard[GUARD_RECORD];
@@ -169,16 +184,22 @@ void reply_written(void *ctx, const new_message &m, uint16_t number, post_status
 bool post_packet(const reply_reader &reader, int replies, import_counts *counts) {
     post_session s;
     post_status st = post_begin(&s, reply_written, counts);
+    reply_record r;
     if (st != POST_OK) {
         write_logf("TWK **REPLY** Message base not written (%s)",
                    st == POST_LOCKED ? "busy" : st == POST_BASE_FULL ? "full" : "damaged");
         counts->n[O_NOT_WRITTEN] += unsigned(replies);
+        while (reader.next(&r))         // commands need no base
+            if (r.is_command) take_group_command(r.command, &counts->groups);
         return false;
     }
     uint8_t *text = static_cast<uint8_t *>(malloc(POST_TEXT_MAX));
-    reply_record r;
     unsigned not_written = counts->n[O_NOT_WRITTEN];
     while (text && reader.next(&r)) {
+        if (r.is_command) {
+            take_group_command(r.command, &counts->groups);
+            continue;
+        }
         outcome o = post_reply(&s, r, text);
         if (o != O_QUEUED) counts->n[o]++;
     }
@@ -350,4 +371,5 @@ void import_replies(const twk_listing &before, const twk_listing *received, cons
     }
     free_twk_listing(&after);
     if (any) show_counts(counts);
+    finish_group_commands(counts.groups);
 }

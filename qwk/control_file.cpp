@@ -1,6 +1,7 @@
-// CONTROL.DAT (the board, the caller and the conference list) and DOOR.ID
-// (which door made the packet; no SYSTEM line, since the door does not know
-// which BBS program runs it).  Both are CR LF text.
+// CONTROL.DAT (the board, the caller and the conference list), DOOR.ID
+// (which door made the packet and the offline commands it takes) and
+// TOREADER.EXT (QWKE: what the caller may do in each conference).  All are
+// CR LF text.
 #include "qwk/qwk.h"
 #include "qwk/qwk_layout.h"
 #include "offline/offline.h"
@@ -8,6 +9,7 @@
 #include "common/stream.h"
 #include "common/text.h"
 #include "comm/product.h"
+#include "msgbase/msgbase.h"
 #include "platform/dos.h"
 #include <cstdarg>
 #include <cstdio>
@@ -72,11 +74,49 @@ void write_control_file() {
     qwk_close(f);
 }
 
+void qwk_control_name(uint8_t personality, char *out, size_t size) {
+    str_copy(out, size, product_name_of(personality));
+    str_upper(out);
+}
+
+// MultiMail takes the first three lines by their place, whatever their
+// keys, and loses a value's first character without the blanks around
+// "=".  SYSTEM names the board (the door cannot tell which BBS program
+// runs it).  ADD and DROP make readers offer subscribing and dropping
+// conferences; RESET only where the base keeps a pointer per conference.
 void write_door_id() {
     dstream *f = qwk_create(QWK_DOOR_ID_FILE);
     if (!f) return;
+    char control[32];
+    qwk_control_name(call.personality, control, sizeof control);
     put_line(f, "DOOR = %s", product_name());
     put_line(f, "VERSION = %s", door_version);
+    put_line(f, "SYSTEM = %s", call.bbs_name[0] ? call.bbs_name : product_name());
+    put_line(f, "CONTROLNAME = %s", control);
+    put_line(f, "CONTROLTYPE = ADD");
+    put_line(f, "CONTROLTYPE = DROP");
+    if (lastread_switch_on()) put_line(f, "CONTROLTYPE = RESET");
     put_line(f, "MIXEDCASE = YES");
+    qwk_close(f);
+}
+
+// One AREA line per conference of CONTROL.DAT: 'a' for the ones packed
+// (readers list them as subscribed), 'R' where a reply would be refused,
+// the kind of area, 'P' where every message is private.
+void write_toreader_file() {
+    dstream *f = qwk_create(QWK_TOREADER_FILE);
+    if (!f) return;
+    for (int area = 1; area < AREA_COUNT; area++) {
+        if (!conference_listed(area)) continue;
+        area_rules r = offline_area_rules(area);
+        char flags[8];
+        size_t n = 0;
+        if (r.subscribed) flags[n++] = 'a';
+        if (!r.writable) flags[n++] = 'R';
+        flags[n++] = r.netmail ? 'N' : r.echo ? 'E' : 'L';
+        if (r.netmail) flags[n++] = 'P';
+        flags[n] = 0;
+        put_line(f, "AREA %d %s", area, flags);
+    }
     qwk_close(f);
 }

@@ -5,6 +5,10 @@
 // control-line rule), each ended by the QWK line end instead of CR LF.
 // Nothing is read from the message base or the bundle again.
 //
+// A field longer than the header's 25 characters goes whole into a line at
+// the top of the text (QWKE: "To: ", "From: ", "Subject: ", then an empty
+// line), which readers that know it take instead of the cut field.
+//
 // A header carries its message's record count, known only at the message's
 // end: the header is written first and its count filled in then, inside the
 // stream's buffer, which is emptied before a header whenever it has less
@@ -61,6 +65,29 @@ void write_padding(dstream *out, uint32_t bytes) {
     memset(blanks, ' ', sizeof blanks);
     uint32_t pad = text_records_for(bytes) * QWK_RECORD - bytes;
     ds_write(blanks, pad, out);
+}
+
+// A QWKE line for a field longer than its header field: its whole text.
+bool put_long_field(const char *key, const char *text, int field) {
+    if (strlen(text) <= size_t(field)) return false;
+    char line[QWK_RECORD];
+    str_format(line, sizeof line, "%s%s", key, text);
+    messages_file_line(line, strlen(line));
+    return true;
+}
+
+void put_long_fields(const uint8_t *header) {
+    // Most messages have none: their length bytes say so without a copy.
+    if (header[MH_TO] <= QH_TO_FIELD && header[MH_FROM] <= QH_FROM_FIELD && header[MH_SUBJECT] <= QH_SUBJECT_FIELD)
+        return;
+    char to[NAME_TEXT], from[NAME_TEXT], subject[SUBJECT_TEXT];
+    hdr_to_name(header, to);
+    hdr_from_name(header, from);
+    hdr_subject(header, subject);
+    bool any = put_long_field(QWKE_TO, to, QH_TO_FIELD);
+    any = put_long_field(QWKE_FROM, from, QH_FROM_FIELD) || any;
+    any = put_long_field(QWKE_SUBJECT, subject, QH_SUBJECT_FIELD) || any;
+    if (any) messages_file_line("", 0);
 }
 
 void write_producer_record(dstream *out) {
@@ -121,6 +148,7 @@ void messages_file_message(const offline_message &m) {
     mf.header_at = ds_tell(mf.out);
     mf.text_bytes = 0;
     ds_write(rec, QWK_RECORD, mf.out);
+    put_long_fields(m.header);
 }
 
 void messages_file_line(const char *text, size_t len) {

@@ -1,6 +1,7 @@
 // The QWK packet: with a packet id set, every bundle also carries the
-// exported messages as MESSAGES.DAT, the NDX indexes, CONTROL.DAT and
-// DOOR.ID.  The offline layer feeds the writer as the export goes:
+// exported messages as MESSAGES.DAT, the NDX indexes, CONTROL.DAT, DOOR.ID,
+// TOREADER.EXT (which makes it a QWKE packet) and the board's bulletin and
+// new-files list.  The offline layer feeds the writer as the export goes:
 // MESSAGES.DAT is written message by message, the indexes are noted in a
 // scratch file and split at the end of the pack, CONTROL.DAT and DOOR.ID are
 // written then.  The record layouts are qwk_layout.h's.
@@ -49,3 +50,6 @@ void write_index_files();
 /* control_file.cpp */
 void write_control_file();
 void write_door_id();
+void write_toreader_file();
+// DOOR.ID's CONTROLNAME for a personality: the product's name in capitals.
+void qwk_control_name(uint8_t personality, char *out, size_t size);

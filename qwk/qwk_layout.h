@@ -58,6 +58,10 @@ enum : uint8_t {
 #define QWK_CONTROL_FILE "CONTROL.DAT"
 #define QWK_PERSONAL_INDEX "PERSONAL.NDX"
 #define QWK_DOOR_ID_FILE "DOOR.ID"
+#define QWK_TOREADER_FILE "TOREADER.EXT"     // QWKE: the conferences' flags, door to reader
+#define QWK_TODOOR_FILE "TODOOR.EXT"         // QWKE: the caller's area changes, reader to door
+#define QWK_BULLETIN_FILE "BLT-0.1"          // the sysop's bulletin (conference 0, bulletin 1)
+#define QWK_NEW_FILES_FILE "NEWFILES.DAT"    // the new-files list
 #define QWK_INDEX_NAME "%03d.NDX"           // a conference's index, by its number
 
 // NDX record: the header's record number as a Microsoft Binary Format single
@@ -68,6 +72,18 @@ static_assert(NDX_CONFERENCE + 1 == QWK_NDX_RECORD, "NDX record is 5 bytes");
 
 // MESSAGES.DAT record 1 starts with this, the door's name and version after it.
 #define QWK_PRODUCER_TEXT "Produced by %s v %s"
+
+// Offline commands are replies addressed to the door: to its CONTROLNAME
+// (DOOR.ID), or to QMAIL, the name readers use when a door names none,
+// whose subject CONFIG carries one command per text line.
+#define QWK_COMMAND_NAME "QMAIL"
+#define QWK_CONFIG_SUBJECT "CONFIG"
+
+// QWKE long fields: lines at the top of a message's text, then an empty
+// line, for each field longer than its header field.
+#define QWKE_TO "To: "
+#define QWKE_FROM "From: "
+#define QWKE_SUBJECT "Subject: "
 
 // CONTROL.DAT: CR LF lines; the sysop's line ends in ",Sysop", the packet id
 // line is "serial,ID", the packet time "MM-DD-YYYY,HH:MM:SS".

@@ -5,8 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-
-struct reply_reader;
+#include "offline/reply.h"
 
 /* reply_packet.cpp */
 // One reply of ID.MSG; text points into the packet (its raw text records).
@@ -39,3 +38,35 @@ int32_t qwk_text_to_hudson(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t
 // ID.MSG of an uploaded archive, its first record naming this board, its
 // replies as reply records.
 extern const reply_reader qwk_reply_reader;
+
+/* reply_commands.cpp */
+// A reply to the door: to its CONTROLNAME (either personality's) or QMAIL.
+bool qwk_is_command(const char *to);
+// Its subject is CONFIG: a command per text line.
+bool qwk_is_config(const char *subject);
+// The command a subject carries, for the conference the reply is in.
+group_command qwk_subject_command(const char *subject, uint16_t conference);
+// The commands of a CONFIG reply's text or of TODOOR.EXT, one at a time
+// (a range of conferences hands out one command each).
+enum qwk_command_syntax : uint8_t { QC_CONFIG, QC_TODOOR };
+struct qwk_commands {
+    const uint8_t *at, *end;    // the text still to read
+    qwk_command_syntax syntax;
+    group_command range;        // the range being handed out: its last area handed out
+    uint16_t range_last;        // the range's last area
+};
+void qwk_commands_begin(qwk_commands *c, const uint8_t *text, size_t len, qwk_command_syntax syntax);
+bool qwk_commands_next(qwk_commands *c, group_command *out);
+
+/* reply_fields.cpp */
+enum : size_t { QWKE_FIELD_MAX = 128 };     // room for a QWKE line's value
+// The QWKE lines at the top of a reply's text, the empty line after them
+// too, taken off r's text: a "To: " or "Subject: " line whose value begins
+// with what the header holds (h) gives the long form (to gets the whole
+// To, r->subject the subject cut to its 72 characters); a "From: " line is
+// dropped unread.  Other lines are text.
+void qwke_long_fields(const qwk_reply &h, char *to, size_t to_size, reply_record *r);
+// A netmail reply's destination, "Name@zone:net/node[.point]" as its
+// to-name or else its first text line (which is then taken off the text):
+// r->to gets the name, r->destination and its fields the address.
+void qwk_netmail_destination(const char *to, reply_record *r);

@@ -2,12 +2,14 @@
 // packet of this board when UNPACK finds ID.MSG (the QWK id with .MSG) in
 // it and its first record names this board; it is then walked whole before
 // any reply is handed over, so a damaged packet is refused before anything
-// of it is posted.
+// of it is posted.  A QWKE reader's TODOOR.EXT, taken from the same archive
+// the same way, and the replies addressed to the door hand over commands.
 #include "qwk/reply.h"
 #include "qwk/qwk_layout.h"
 #include "offline/reply.h"
 #include "common/call_state.h"
 #include "common/text.h"
+#include "msgbase/msgbase.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -17,11 +19,29 @@ struct open_packet {
     uint8_t *data;              // ID.MSG, whole
     uint32_t size;
     size_t pos;                 // the next reply's header record
+    uint8_t *todoor;            // TODOOR.EXT, whole; nullptr when the packet has none
+    uint32_t todoor_size;
+    qwk_commands commands;      // the command lines being handed out
+    bool in_commands;           // of a CONFIG reply or TODOOR.EXT
+    bool todoor_begun;
 } packet;
 
 void close() {
     free(packet.data);
+    free(packet.todoor);
     packet = open_packet{};
+}
+
+// The replies that are messages (the others are commands to the door).
+int count_messages() {
+    size_t pos = QWK_RECORD;
+    int count = 0;
+    qwk_reply r;
+    const char *why;
+    qwk_read got;
+    while ((got = qwk_next_reply(packet.data, packet.size, &pos, &r, &why)) != QR_END && got != QR_DAMAGED)
+        count += got == QR_REPLY && !qwk_is_command(r.to);
+    return count;
 }
 
 reply_open open(const char *name, int *count, const char **why) {
@@ -36,32 +56,81 @@ reply_open open(const char *name, int *count, const char **why) {
         return REPLY_NOT_OURS;
     }
     const char *damage;
-    *count = qwk_count_replies(packet.data, packet.size, &damage);
-    if (*count < 0) {
+    if (qwk_count_replies(packet.data, packet.size, &damage) < 0) {
         close();
         *why = "damaged";
         return REPLY_REFUSED;
     }
+    packet.todoor = unpack_member(name, QWK_TODOOR_FILE, &packet.todoor_size, why);
+    if (!packet.todoor && *why) {
+        close();
+        return REPLY_REFUSED;
+    }
+    *count = count_messages();
     packet.pos = QWK_RECORD;
     return REPLY_OPENED;
 }
 
-bool next(reply_record *out) {
-    qwk_reply r;
-    const char *why;
-    qwk_read got;
-    while ((got = qwk_next_reply(packet.data, packet.size, &packet.pos, &r, &why)) == QR_SKIP) {}
-    if (got != QR_REPLY) return false;
+void command_record(const group_command &c, reply_record *out) {
+    *out = reply_record{};
+    out->is_command = true;
+    out->command = c;
+}
+
+// A reply that is a message: its fields, the long ones from its QWKE
+// lines, a netmail's destination.
+void message_record(const qwk_reply &r, reply_record *out) {
     *out = reply_record{};
     out->area = r.conference;
     out->is_private = r.is_private;
-    str_copy(out->to, sizeof out->to, r.to);
     str_copy(out->subject, sizeof out->subject, r.subject);
     out->reference = r.reference;
     out->text = r.text;
     out->text_len = r.text_len;
     out->to_hudson = qwk_text_to_hudson;
-    return true;
+    char to[QWKE_FIELD_MAX];
+    str_copy(to, sizeof to, r.to);
+    qwke_long_fields(r, to, sizeof to, out);
+    if (out->area == netmail_area()) qwk_netmail_destination(to, out);
+    else str_copy(out->to, sizeof out->to, to);
+}
+
+// The next command of the lines being handed out; at the end of ID.MSG,
+// TODOOR.EXT's.
+bool next_command(reply_record *out) {
+    group_command c;
+    if (packet.in_commands && qwk_commands_next(&packet.commands, &c)) {
+        command_record(c, out);
+        return true;
+    }
+    packet.in_commands = false;
+    return false;
+}
+
+bool next(reply_record *out) {
+    for (;;) {
+        if (next_command(out)) return true;
+        qwk_reply r;
+        const char *why;
+        qwk_read got = qwk_next_reply(packet.data, packet.size, &packet.pos, &r, &why);
+        if (got == QR_SKIP) continue;
+        if (got != QR_REPLY) break;
+        if (!qwk_is_command(r.to)) {
+            message_record(r, out);
+            return true;
+        }
+        if (!qwk_is_config(r.subject)) {
+            command_record(qwk_subject_command(r.subject, r.conference), out);
+            return true;
+        }
+        qwk_commands_begin(&packet.commands, r.text, r.text_len, QC_CONFIG);
+        packet.in_commands = true;
+    }
+    if (!packet.todoor || packet.todoor_begun) return false;
+    packet.todoor_begun = true;
+    qwk_commands_begin(&packet.commands, packet.todoor, packet.todoor_size, QC_TODOOR);
+    packet.in_commands = true;
+    return next_command(out);
 }
 
 }  // namespace

@@ -149,6 +149,11 @@ std::vector<qwk_case> qwk_cases() {
                  std::vector<std::string>{"FROM-ADDRESS: 2:200/9", "Far away."}});
     t.push_back({"8-bit text", message(1, "Fritz M\x81ller", "All", "Umlaute \x84\x94\x81", eight_bit + "\r"), true,
                  ' ', std::vector<std::string>{eight_bit}});
+    // QWKE: the long forms at the top of the text, in this order.
+    t.push_back({"30-character names, a long subject",
+                 message(2, "Bartholomew Featherstonehaugh", "Christopher Montgomery-Smith",
+                         "Re: A subject longer than its field", "Long names.\r"),
+                 true, ' ', std::vector<std::string>{"Long names."}});
     t.push_back({"to the caller in an area he may not read",
                  message(3, "Sam Sysop", "JOHN SMITH", "Sysop only", "For you anyway.\r"), true, ' ',
                  std::vector<std::string>{"For you anyway."}});
@@ -210,6 +215,14 @@ TEST_F(QwkPacket, MessagesMatchTheBaseFieldByField) {
         EXPECT_EQ(m.net_tag, ' ');
         EXPECT_EQ(m.tail, "");
         EXPECT_EQ(m.lines, bundle_lines(bat, number)) << "the bundle's own lines";
+        auto whole = [](const std::string &field) { return field.size() > 25 ? field : std::string(); };
+        EXPECT_EQ(m.long_to, whole(b.to));
+        EXPECT_EQ(m.long_from, whole(b.from));
+        EXPECT_EQ(m.long_subject, whole(b.subject));
+        if (b.from.size() > 25) {
+            EXPECT_EQ(m.qwke_lines, (std::vector<std::string>{"To: " + b.to, "From: " + b.from,
+                                                              "Subject: " + b.subject, ""}));
+        }
         if (c.lines) {
             EXPECT_EQ(m.lines, *c.lines);
         }
@@ -267,13 +280,64 @@ TEST_F(QwkPacket, ControlFileAndIndexes) {
     std::vector<double> records;
     for (const qwk_index_entry &e : idx) records.push_back(e.record);
     EXPECT_EQ(records, personal);
-    std::string door_id = u.read("DOOR.ID");
-    EXPECT_NE(door_id.find("DOOR = Tarnwick\r\n"), std::string::npos) << door_id;
-    EXPECT_NE(door_id.find("VERSION = 1.20\r\n"), std::string::npos) << door_id;
+    // DOOR, VERSION and SYSTEM first: readers take those lines by place.
+    EXPECT_EQ(u.read("DOOR.ID"), "DOOR = Tarnwick\r\nVERSION = 1.20\r\nSYSTEM = Harness BBS\r\n"
+                                 "CONTROLNAME = TARNWICK\r\nCONTROLTYPE = ADD\r\nCONTROLTYPE = DROP\r\n"
+                                 "CONTROLTYPE = RESET\r\nMIXEDCASE = YES\r\n");
+    // His groups subscribed; area 3 (mail to him only) and the netmail area
+    // read-only; the netmail area private.
+    EXPECT_EQ(u.read("TOREADER.EXT"), "AREA 1 aE\r\nAREA 2 aE\r\nAREA 3 RE\r\nAREA 4 aRNP\r\n");
+    EXPECT_FALSE(u.has("BLT-0.1"));
+    EXPECT_FALSE(u.has("NEWFILES.DAT"));
     // The node's packet directory goes with the other bundle files.
     struct stat st;
     EXPECT_NE(stat((fx.dir + "/TWKQWK1").c_str(), &st), 0);
     EXPECT_NE(stat((fx.dir + "/BAT1MAIL.VLT").c_str(), &st), 0);
+}
+
+// The sysop's bulletin and the new-files list go into the packet as the
+// files readers offer after "View bulletins / new files?": the bulletin as
+// the sysop wrote it (its Ctrl-Z left out, as in the summary), the list as
+// the summary has it, in CR LF lines.  The bundle is what it was.
+TEST(QwkPacketBoardFiles, BulletinAndNewFilesGoIntoThePacket) {
+    bbs_fixture fx;
+    fx.bbs.kestral = std::string("Board news.\r\n\x1b[1mBold\x1b[0m line.\r\n\x1a");
+    bbs_file_area a;
+    a.directory = "UPLOADS";
+    a.name = "New_Uploads";
+    bbs_file fresh, old;
+    fresh.name = "FRESH.ZIP";
+    fresh.description = "A new upload";
+    fresh.date = "03-10-90";
+    old.name = "OLD.ZIP";
+    old.date = "01-01-89";
+    a.files = {fresh, old};
+    fx.bbs.file_areas = {a};
+    fx.bbs.setup_lines = std::vector<std::string>{"DEFER", "QWK TESTBBS"};
+    fx.bbs.conf = std::vector<bbs_conf_record>{packing_caller({1, 2})};
+    fx.write();
+    ASSERT_EQ(deferred_call(fx.options()), 1);
+    unpacked u;
+    ASSERT_TRUE(unzip(fx.dir + "/BAT1MAIL.ZIP", u));
+    EXPECT_EQ(u.read("BLT-0.1"), "Board news.\r\n\x1b[1mBold\x1b[0m line.\r\n");
+    std::string list = u.read("NEWFILES.DAT");
+    EXPECT_EQ(list.substr(0, 43), "New Files Uploaded since you logged on 3/1/") << list;
+    EXPECT_NE(list.find("\r\n-=> New Uploads in File Area \"New Uploads\":\r\nFRESH.ZIP       100  3-10-90 "
+                        "A new upload\r\n"),
+              std::string::npos)
+        << list;
+    EXPECT_EQ(list.find("OLD.ZIP"), std::string::npos) << list;
+    for (size_t i = 0; i < list.size(); i++) {
+        if (list[i] == '\r') {
+            EXPECT_EQ(list[i + 1], '\n') << "a lone CR at " << i;
+        }
+    }
+    std::string summary = u.read("SUMMARY1.VLT");
+    EXPECT_NE(summary.find("Board news.\r\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\r\n\r-=> New Uploads in File Area \"New Uploads\":\r\n\rFRESH.ZIP"), std::string::npos)
+        << summary;
+    struct stat st;
+    EXPECT_NE(stat((fx.dir + "/TWKTMP1").c_str(), &st), 0) << "the scratch files go";
 }
 
 // A message longer than the packet writer's buffer goes to the file before

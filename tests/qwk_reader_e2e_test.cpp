@@ -11,14 +11,23 @@
 #include <cstdlib>
 #include <regex>
 
-TEST(QwkReaderE2E, MultiMailReadsTheDownloadedBundle) {
-    bbs_fixture fx;
-    fx.bbs.setup_lines = std::vector<std::string>{"QWK TESTBBS"};
+namespace {
+
+// JOHN SMITH with his groups 1 and 2 saved, packing with PKZIP.
+bbs_conf_record john_smith() {
     bbs_conf_record rec;
     rec.name = "JOHN SMITH";
     rec.areas = {1, 2};
     rec.packer = 2;
-    fx.bbs.conf = std::vector<bbs_conf_record>{rec};
+    return rec;
+}
+
+}  // namespace
+
+TEST(QwkReaderE2E, MultiMailReadsTheDownloadedBundle) {
+    bbs_fixture fx;
+    fx.bbs.setup_lines = std::vector<std::string>{"QWK TESTBBS"};
+    fx.bbs.conf = std::vector<bbs_conf_record>{john_smith()};
     fx.write();
     door_call c;
     ASSERT_TRUE(c.start(fx.options()));
@@ -45,7 +54,7 @@ TEST(QwkReaderE2E, MultiMailReadsTheDownloadedBundle) {
     reader_screen r;
     ASSERT_TRUE(r.first_run()) << r.screen();
     ASSERT_TRUE(r.start(shell_quoted(caller_dir + "/" + archive)));
-    ASSERT_TRUE(r.wait_for("Active Areas")) << r.screen();
+    ASSERT_TRUE(r.wait_for(reader_screen::area_list)) << r.screen();
     // Area 1: Welcome, Lunch and the private Meeting to him; area 2:
     // Modems (his own reply stays out); area 3 is above his level.  The
     // rows are waited for, not read from the first screen that has the
@@ -66,4 +75,55 @@ TEST(QwkReaderE2E, MultiMailReadsTheDownloadedBundle) {
     for (const char *line : {"Text of \"Welcome\".", "Second line.", "From: Sam Sysop", "Subj: Welcome",
                              "Date: 03-17-90 21:05"})
         EXPECT_TRUE(r.wait_for(line)) << line << "\n" << r.screen();
+}
+
+// The packet is QWKE: MultiMail opens on the subscribed areas, shows a
+// 30-character name and a long subject whole, and offers the sysop's
+// bulletin and the new-files list after "View bulletins / new files?".
+TEST(QwkReaderE2E, MultiMailShowsLongFieldsBulletinAndNewFiles) {
+    bbs_fixture fx;
+    fx.bbs.setup_lines = std::vector<std::string>{"DEFER", "QWK TESTBBS"};
+    fx.bbs.kestral = std::string("Welcome to the Harness board.\r\nMeetings on Fridays.\r\n");
+    bbs_file_area a;
+    a.directory = "UPLOADS";
+    bbs_file f;
+    f.name = "FRESH.ZIP";
+    f.description = "Fresh from the oven";
+    f.date = "03-10-90";
+    a.files = {f};
+    fx.bbs.file_areas = {a};
+    bbs_message m = fx.bbs.messages[0];
+    m.from = "Bartholomew Featherstonehaugh";
+    m.subject = "A subject well beyond twenty-five";
+    m.text = "Long names here.\r";
+    fx.bbs.messages.push_back(m);
+    fx.bbs.conf = std::vector<bbs_conf_record>{john_smith()};
+    fx.write();
+    door_call c;
+    ASSERT_TRUE(c.start(fx.options()));
+    walk_to_packing(c);
+    if (expect_update_question(c)) c.send("Y");
+    ASSERT_EQ(c.wait_exit(60), 1) << c.unseen();
+
+    reader_screen r;
+    ASSERT_TRUE(r.first_run()) << r.screen();
+    ASSERT_TRUE(r.start(shell_quoted(fx.dir + "/BAT1MAIL.ZIP")));
+    ASSERT_TRUE(r.wait_for("View bulletins / new files?")) << r.screen();
+    r.keys("Enter");
+    ASSERT_TRUE(r.wait_for("Meetings on Fridays.")) << r.screen();
+    EXPECT_TRUE(r.wait_for("View: BLT-0.1")) << r.screen();
+    r.keys("+");
+    ASSERT_TRUE(r.wait_for("Fresh from the oven")) << r.screen();
+    EXPECT_TRUE(r.wait_for("View: NEWFILES.DAT")) << r.screen();
+    r.keys("+");
+    ASSERT_TRUE(r.wait_for("Subscribed Areas")) << r.screen();
+    ASSERT_TRUE(r.highlight("Local Chat")) << r.screen();
+    r.keys("Enter");
+    ASSERT_TRUE(r.wait_for("A subject well beyond")) << r.screen();
+    ASSERT_TRUE(r.highlight("A subject well beyond")) << r.screen();
+    r.keys("Enter");
+    for (const char *line : {"From: Bartholomew Featherstonehaugh", "Subj: A subject well beyond twenty-five",
+                             "Long names here."})
+        EXPECT_TRUE(r.wait_for(line)) << line << "\n" << r.screen();
+    EXPECT_EQ(r.screen().find("Subject: A subject"), std::string::npos) << "the QWKE lines are taken, not shown";
 }

@@ -12,7 +12,10 @@
 #include "tests/harness/rep_packet.h"
 #include "tools/bbs_writer.h"
 #include "tools/qwk_reader.h"
+#include "config/caller_record.h"
 #include <gtest/gtest.h>
+#include <fstream>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,7 +125,7 @@ TEST(ReplyE2E, MultiMailReplyIsPostedOnceAndReachesTheNextBundle) {
     mkdir(reply_dir.c_str(), 0755);
     ASSERT_TRUE(r.set_up(reply_dir, "Thanks for lunch, Alice.\nSee you on Friday.\n")) << r.screen();
     ASSERT_TRUE(r.start(shell_quoted(archive)));
-    ASSERT_TRUE(r.wait_for("Active Areas")) << r.screen();
+    ASSERT_TRUE(r.wait_for(reader_screen::area_list)) << r.screen();
     ASSERT_TRUE(r.highlight("Local Chat")) << r.screen();
     r.keys("Enter");
     ASSERT_TRUE(r.wait_for("Lunch")) << r.screen();
@@ -286,6 +289,168 @@ TEST(ReplyE2E, EncryptedPacketOverAControllingTerminalIsRefusedAtOnce) {
     for (size_t i = 0; i < before.size(); i++) EXPECT_TRUE(fx.read(base[i]) == before[i]) << base[i];
     EXPECT_NE(fx.read("SYSTEM.LOG").find("TWK **REPLY** Packet TESTBBS.REP refused: encrypted"), std::string::npos)
         << fx.read("SYSTEM.LOG");
+}
+
+// His saved default groups, from his TWK_CONF.SYS record.
+std::set<int> saved_groups(const bbs_fixture &fx, const std::string &name) {
+    std::string file = fx.read("TWK_CONF.SYS");
+    for (size_t at = 0; at + CALLER_RECORD_SIZE <= file.size(); at += CALLER_RECORD_SIZE) {
+        caller_record r;
+        caller_record_decode(reinterpret_cast<const uint8_t *>(file.data() + at), &r);
+        char stored[CR_NAME_LEN + 1];
+        caller_name_text(&r, stored);
+        if (name != stored) continue;
+        std::set<int> groups;
+        for (int k = 0; k < SAVED_AREAS; k++)
+            if (caller_area_bit(&r, k)) groups.insert(k);
+        return groups;
+    }
+    return {{-1}};
+}
+
+// In MultiMail's area list he drops Computers and subscribes Hobbies, and
+// replies to a letter from a 29-character name.  His next call uploads
+// the reply packet with sz: the reply goes to the whole name, the groups
+// change and are saved, and the bundle he packs right after holds the new
+// set (TOREADER.EXT) and Hobbies' mail.
+TEST(ReplyE2E, MultiMailChangesHisGroupsAndRepliesToALongName) {
+    bbs_fixture fx;
+    const std::string long_name = "Bartholomew Featherstonehaugh";
+    fx.bbs.areas.push_back({4, "Hobbies", "HOBBIES", "", 0, 0, {}, {}});
+    bbs_message kites = fx.bbs.messages[0], long_from = fx.bbs.messages[0];
+    kites.area = 4;
+    kites.subject = "Kites";
+    kites.text = "Flying kites on Sunday.\r";
+    long_from.from = long_name;
+    long_from.subject = "Long names";
+    long_from.text = "A letter from a long name.\r";
+    fx.bbs.messages.push_back(long_from);
+    fx.bbs.messages.push_back(kites);
+    configure(fx);
+    multimail_temp john_dir, next_dir;
+    download_call(fx, john_dir.path);
+    std::string archive = john_dir.path + "/BAT1MAIL.ZIP";
+    ASSERT_TRUE(multimail_file_exists(archive));
+    EXPECT_EQ(unzip_member(archive, "TOREADER.EXT"), "AREA 1 aE\r\nAREA 2 aE\r\nAREA 4 E\r\n");
+
+    reader_screen r;
+    std::string reply_dir = r.dir + "/replies";
+    mkdir(reply_dir.c_str(), 0755);
+    ASSERT_TRUE(r.set_up(reply_dir, "Thanks for the letter.\n")) << r.screen();
+    ASSERT_TRUE(r.start(shell_quoted(archive)));
+    ASSERT_TRUE(r.wait_for("Subscribed Areas")) << r.screen();
+    ASSERT_TRUE(r.highlight("Local Chat")) << r.screen();
+    r.keys("Enter");
+    ASSERT_TRUE(r.wait_for("Long names")) << r.screen();
+    ASSERT_TRUE(r.highlight("Long names")) << r.screen();
+    r.keys("Enter");
+    ASSERT_TRUE(r.wait_for("From: " + long_name)) << r.screen();
+    ASSERT_TRUE(r.write_reply()) << r.screen();
+    r.keys("q");
+    ASSERT_TRUE(r.wait_for("Msg#  From")) << r.screen();
+    r.keys("q");
+    ASSERT_TRUE(r.wait_for(reader_screen::area_list)) << r.screen();
+    ASSERT_TRUE(r.show_list("All Areas")) << r.screen();
+    ASSERT_TRUE(r.highlight("Computers")) << r.screen();
+    r.keys("U");
+    ASSERT_TRUE(r.wait_for("-     2  Computers")) << r.screen();
+    ASSERT_TRUE(r.highlight("Hobbies")) << r.screen();
+    r.keys("S");
+    ASSERT_TRUE(r.wait_for("+     4  Hobbies")) << r.screen();
+    ASSERT_TRUE(r.leave_packet()) << r.screen();
+    std::string rep = r.reply_packet(reply_dir);
+    ASSERT_FALSE(rep.empty()) << command_output("ls -la " + reply_dir);
+
+    door_call c;
+    ASSERT_TRUE(c.start(options_of(fx)));
+    send_upload(c, rep);
+    ASSERT_TRUE(c.expect("Replies posted: 1\r\n", 30000)) << c.unseen();
+    ASSERT_TRUE(c.expect("Groups added: 1, dropped: 1\r\n", 10000)) << c.unseen();
+    ASSERT_TRUE(c.expect(start_text, 30000)) << c.unseen() << c.transcript();
+    ASSERT_TRUE(c.expect("\r\n\n"));
+    EXPECT_EQ(c.run_peer({"rz", "-q", "-y"}, next_dir.path, 60), 0) << c.transcript();
+    EXPECT_TRUE(expect_update_question(c)) << c.unseen();
+    c.send("Y");
+    EXPECT_EQ(c.wait_exit(), 3) << c.unseen();
+
+    const bbs_header p = bbs_read_headers(fx.dir).back();
+    EXPECT_EQ(p.to, long_name) << "the whole name, from the reply's QWKE line";
+    EXPECT_EQ(p.from, "JOHN SMITH");
+    EXPECT_EQ(saved_groups(fx, "JOHN SMITH"), (std::set<int>{1, 4}));
+    EXPECT_NE(fx.read("SYSTEM.LOG").find("TWK **CONFIG** Groups from the reader: 1 added, 1 dropped"),
+              std::string::npos)
+        << fx.read("SYSTEM.LOG");
+    std::string bundle = next_dir.path + "/BAT1MAIL.ZIP";
+    EXPECT_EQ(unzip_member(bundle, "TOREADER.EXT"), "AREA 1 aE\r\nAREA 2 E\r\nAREA 4 aE\r\n");
+    qwk_packet packet;
+    std::string error;
+    ASSERT_TRUE(qwk_decode_messages(unzip_member(bundle, "MESSAGES.DAT"), &packet, &error)) << error;
+    std::vector<std::string> subjects;
+    for (const qwk_message &m : packet.messages) subjects.push_back(m.subject);
+    EXPECT_EQ(subjects, std::vector<std::string>{"Kites"});
+    EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
+}
+
+// A netmail letter written in MultiMail's netmail area to Name@address:
+// refused while the board has no Netmail line, posted with its address
+// once it has.
+TEST(ReplyE2E, MultiMailNetmailIsPostedWithItsAddress) {
+    bbs_fixture fx;
+    fx.bbs.netmail_area = 4;
+    fx.bbs.areas.push_back({4, "Netmail", "", "", 0, 0, {}, {}});
+    configure(fx);
+    bbs_conf_record john = (*fx.bbs.conf)[1];
+    john.areas = {1, 2, 4};
+    fx.bbs.conf = std::vector<bbs_conf_record>{(*fx.bbs.conf)[0], john};
+    fx.bbs.setup_lines = std::vector<std::string>{"QWK TESTBBS", "Netmail"};
+    fx.write();
+    mkdir((fx.dir + "/TWK").c_str(), 0755);
+    multimail_temp john_dir;
+    download_call(fx, john_dir.path);
+    std::string archive = john_dir.path + "/BAT1MAIL.ZIP";
+    EXPECT_NE(unzip_member(archive, "TOREADER.EXT").find("AREA 4 aNP\r\n"), std::string::npos);
+
+    reader_screen r;
+    std::string reply_dir = r.dir + "/replies";
+    mkdir(reply_dir.c_str(), 0755);
+    ASSERT_TRUE(r.set_up(reply_dir, "Hello Joe, over the net.\n")) << r.screen();
+    ASSERT_TRUE(r.start(shell_quoted(archive)));
+    ASSERT_TRUE(r.show_list("All Areas")) << r.screen();
+    ASSERT_TRUE(r.highlight("NETMAIL")) << r.screen();
+    ASSERT_TRUE(r.write_letter("Joe Bloggs@2:250/9.4", "Netmail test")) << r.screen();
+    ASSERT_TRUE(r.leave_packet()) << r.screen();
+    std::string rep = r.reply_packet(reply_dir);
+    ASSERT_FALSE(rep.empty()) << command_output("ls -la " + reply_dir);
+    size_t headers = bbs_read_headers(fx.dir).size();
+
+    auto setup = [&](const char *lines) { return bool(std::ofstream(fx.dir + "/TWKSETUP.CFG") << lines); };
+    ASSERT_TRUE(setup("QWK TESTBBS\r\n"));
+    std::string told = upload_call(fx, rep);
+    EXPECT_NE(told.find("Replies refused (netmail cannot be sent from a reply packet): 1\r\n"), std::string::npos)
+        << told;
+    EXPECT_EQ(bbs_read_headers(fx.dir).size(), headers);
+
+    ASSERT_TRUE(setup("QWK TESTBBS\r\nNetmail\r\n"));
+    std::string again = john_dir.path + "/AGAIN.REP";
+    ASSERT_EQ(std::system(("cp " + shell_quoted(rep) + " " + shell_quoted(again)).c_str()), 0);
+    told = upload_call(fx, again);
+    EXPECT_NE(told.find("Replies posted: 1\r\n"), std::string::npos) << told;
+    std::vector<bbs_header> h = bbs_read_headers(fx.dir);
+    ASSERT_EQ(h.size(), headers + 1);
+    const bbs_header &p = h.back();
+    EXPECT_EQ(p.area, 4);
+    EXPECT_EQ(p.to, "Joe Bloggs");
+    EXPECT_EQ(p.subject, "Netmail test");
+    EXPECT_EQ(p.attr, 0x40 | 0x08 | 0x04 | 0x02);
+    std::string raw = fx.read("MSGHDR.BBS").substr((h.size() - 1) * 187, 187);
+    EXPECT_EQ(uint8_t(raw[20]), 2) << "destination zone";
+    EXPECT_EQ(uint8_t(raw[12]) | uint8_t(raw[13]) << 8, 250) << "destination net";
+    EXPECT_EQ(uint8_t(raw[14]) | uint8_t(raw[15]) << 8, 9) << "destination node";
+    std::string text = bbs_read_text(fx.dir, p);
+    const std::string kludges = "\x01INTL 2:250/9 1:100/1\r\x01TOPT 4\r";
+    EXPECT_EQ(text.substr(0, kludges.size()), kludges) << text;
+    EXPECT_NE(text.find("Hello Joe, over the net.\r"), std::string::npos) << text;
+    EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // the real UNPACK stand-in and archivers: what a posted reply looks like,
 // every refusal (in a table), and a packet posted only once whatever its
 // name.
-#include "tests/msgbase_fixture.h"
+#include "tests/reply_import_fixture.h"
 #include "tests/harness/base_check.h"
 #include "tests/harness/bbs_poster.h"
 #include "tests/harness/call_harness.h"
@@ -24,68 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-class ReplyImport : public MsgbaseTest {
-protected:
-    std::string old_path;
-    void SetUp() override {
-        MsgbaseTest::SetUp();
-        old_path = getenv("PATH") ? getenv("PATH") : "";
-        setenv("PATH", (TWK_SOURCE_DIR "/platform/bin:" + old_path).c_str(), 1);
-        setenv("DOS_ROOT", dir.c_str(), 1);
-        mkdir((dir + "/TWK").c_str(), 0755);
-        d.bbs_name = "Night Owl BBS";
-        d.zone = 2;
-        d.net = 250;
-        d.node_number = 7;
-        d.netmail_area = 4;
-        d.areas = {area(1, "General"), area(2, "Fidonet Echo", "ECHO_ONE"), area(3, "Sysops Only"),
-                   area(4, "Netmail"), area(5, "Flagged")};
-        d.areas[2].level1 = 200;
-        d.areas[4].flags2 = {0x00, 0x04, 0x00, 0x00};   // set 2, flag 3: the caller lacks it
-        d.caller.level = 100;
-        d.messages = {message(1), message(2), message(1), message(2)};
-        d.messages[3].number = 20;
-        d.system_log = std::string();
-    }
-    void TearDown() override {
-        close_system_log();
-        setenv("PATH", old_path.c_str(), 1);
-        unsetenv("DOS_ROOT");
-        MsgbaseTest::TearDown();
-    }
-    void start() {
-        start_call();
-        security_pass();
-        open_system_log();
-        str_copy(call.qwk_id, sizeof call.qwk_id, "NIGHTOWL");
-        str_copy(call.bbs_name, sizeof call.bbs_name, d.bbs_name.c_str());
-        call.node_char = '1';
-    }
-    // The packet lands in \TWK under `name`; the import then runs as after
-    // an upload that added just it.
-    void upload(const std::string &name, const std::string &id_msg, const std::string &kind = "zip") {
-        static twk_listing before;
-        list_twk(&before);
-        ASSERT_TRUE(rep_archive(dir + "/TWK/" + name, kind, {{"NIGHTOWL.MSG", id_msg}}));
-        import_now(&before);
-    }
-    void import_now(const twk_listing *before = nullptr) {
-        static twk_listing none;
-        none.count = 0;
-        fossil.sent.clear();
-        import_reply_packets(before ? *before : none);
-        close_system_log();
-        open_system_log();
-    }
-    std::vector<bbs_header> posted() {
-        std::vector<bbs_header> out;
-        for (const bbs_header &h : bbs_read_headers(dir))
-            if (h.number > 20) out.push_back(h);
-        return out;
-    }
-    std::string log() { return read_file("SYSTEM.LOG"); }
-};
 
 TEST_F(ReplyImport, RepliesArePostedUnderTheCallersNameWhole) {
     start();

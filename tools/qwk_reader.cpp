@@ -37,11 +37,38 @@ qwk_message decode_header(const std::string &rec) {
     return m;
 }
 
+// QWKE: "To: ", "From: " and "Subject: " lines at the top, then an empty
+// line, carry the long forms of the header's fields.
+void take_long_fields(qwk_message *m) {
+    static const std::pair<const char *, std::string qwk_message::*> keys[] = {
+        {"To: ", &qwk_message::long_to}, {"From: ", &qwk_message::long_from},
+        {"Subject: ", &qwk_message::long_subject}};
+    size_t n = 0;
+    for (bool found = true; found && n < m->lines.size(); ) {
+        found = false;
+        for (const auto &k : keys) {
+            std::string key = k.first;
+            if (m->lines[n].compare(0, key.size(), key) != 0) continue;
+            m->*k.second = m->lines[n].substr(key.size());
+            found = true;
+            n++;
+            break;
+        }
+    }
+    if (n == 0 || n >= m->lines.size() || !m->lines[n].empty()) {
+        m->long_to = m->long_from = m->long_subject = "";
+        return;
+    }
+    m->qwke_lines.assign(m->lines.begin(), m->lines.begin() + long(n) + 1);
+    m->lines.erase(m->lines.begin(), m->lines.begin() + long(n) + 1);
+}
+
 void split_text(const std::string &text, qwk_message *m) {
     size_t from = 0;
     for (size_t at; (at = text.find('\xE3', from)) != std::string::npos; from = at + 1)
         m->lines.push_back(text.substr(from, at - from));
     m->tail = trimmed(text.substr(from));
+    take_long_fields(m);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ struct qwk_message {
     uint16_t conference = 0, logical = 0;
     char net_tag = 0;
     uint32_t header_record = 0;             // 1-based record of the header
-    std::vector<std::string> lines;         // text split at 0xE3; the blank padding after the last is dropped
+    std::vector<std::string> lines;         // text split at 0xE3, without the QWKE lines; the blank padding after the last is dropped
+    std::vector<std::string> qwke_lines;    // the QWKE lines at the top of the text, their empty line too
+    std::string long_to, long_from, long_subject;   // from them; empty when not given
     std::string tail;                       // text after the last 0xE3, blanks dropped (empty when well formed)
 };
 

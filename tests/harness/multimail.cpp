@@ -161,28 +161,24 @@ long reader_screen::editor_runs() const {
     return stat((dir + "/editor-runs").c_str(), &st) == 0 ? long(st.st_size) : 0;
 }
 
-static bool shows(const std::string &screen, const char *text) { return screen.find(text) != std::string::npos; }
+static bool shows(const std::string &screen, const std::string &text) { return screen.find(text) != std::string::npos; }
 
-// The reply dialogue as MultiMail 0.52 runs it: the area chooser (current
-// area highlighted), the From/To/Subj box, the private question (No is the
-// default), then the editor; after it, perhaps "Cancel this letter?".
-// While the editor runs the pane shows the terminal's normal screen, so
-// the letter's screen is waited for only once the editor has ended.
-bool reader_screen::write_reply() const {
-    keys("r");
-    if (!wait_for("Reply goes to area:")) return false;
-    keys("Enter");
-    if (!wait_for("Subj: Re:")) return false;
-    keys("Enter");
-    if (!wait_for("Make letter private?")) return false;
-    long edits = editor_runs();
-    keys("Enter");
-    if (!wait_until([&] { return editor_runs() > edits; })) return false;
+// After the letter's header box: the private question when the area asks
+// it (No, the default), the editor run, and perhaps "Cancel this letter?"
+// (No).  While the editor runs the pane shows the terminal's normal
+// screen, so the letter's screen is waited for only once it has ended.
+bool reader_screen::finish_letter(long edits) const {
+    if (!wait_until([&] { return editor_runs() > edits || shows(screen(), "Make letter private?"); })) return false;
+    if (editor_runs() == edits) {
+        keys("Enter");
+        if (!wait_until([&] { return editor_runs() > edits; })) return false;
+    }
     for (int i = 0; i < 3; i++) {
         std::string s;
         if (!wait_until([&] {
                 s = screen();
-                return shows(s, "Cancel this letter?") || (shows(s, "Stat:") && !shows(s, "private?"));
+                return shows(s, "Cancel this letter?") ||
+                       ((shows(s, "Stat:") || shows(s, area_list)) && !shows(s, "private?"));
             }))
             return false;
         if (!shows(s, "Cancel this letter?")) return true;
@@ -192,6 +188,46 @@ bool reader_screen::write_reply() const {
     return false;
 }
 
+// The reply dialogue as MultiMail 0.52 runs it: the area chooser (current
+// area highlighted), the From/To/Subj box, then the rest of the letter.
+bool reader_screen::write_reply() const {
+    keys("r");
+    if (!wait_for("Reply goes to area:")) return false;
+    keys("Enter");
+    if (!wait_for("Subj: Re:")) return false;
+    long edits = editor_runs();
+    keys("Enter");
+    return finish_letter(edits);
+}
+
+// E opens the box on its subject; Up goes to the To field, where typing
+// replaces the "All" offered.
+bool reader_screen::write_letter(const std::string &to, const std::string &subject) const {
+    keys("E");
+    if (!wait_for("Subj:")) return false;
+    type(subject);
+    if (!wait_for("Subj: " + subject)) return false;
+    keys("Up");
+    type(to);
+    if (!wait_for("To: " + to.substr(0, 60))) return false;
+    keys("Enter");
+    long edits = editor_runs();
+    keys("Enter");
+    return finish_letter(edits);
+}
+
+void reader_screen::type(const std::string &text) const {
+    if (std::system(tmux("send-keys -t mm -l " + shell_quoted(text)).c_str()) != 0) return;
+}
+
+bool reader_screen::show_list(const std::string &title) const {
+    for (int i = 0; i < 3; i++) {
+        if (wait_until([&] { return shows(screen(), title.c_str()); }, 2000)) return true;
+        keys("L");
+    }
+    return wait_for(title);
+}
+
 // Q backs out of the letter, the letter list and the area list; leaving
 // the area list writes the reply packet (AutoSaveReplies) and ends the run.
 // Each q waits for the screen it leads to.  No key may go while mm packs
@@ -199,7 +235,7 @@ bool reader_screen::write_reply() const {
 // key is only echoed.
 bool reader_screen::leave_packet() const {
     struct step { const char *on, *leads_to; };     // leads_to null: the end of the run
-    static const step steps[] = {{"Stat:", "Msg#  From"}, {"Msg#  From", "Active Areas"}, {"Active Areas", nullptr}};
+    static const step steps[] = {{"Stat:", "Msg#  From"}, {"Msg#  From", area_list}, {area_list, nullptr}};
     for (const step &st : steps) {
         if (!running()) return true;
         if (!shows(screen(), st.on)) continue;

@@ -23,6 +23,9 @@ struct multimail_temp {
 struct reader_screen {
     // How long a wait may take before the step counts as failed.
     static constexpr int wait_ms = 30000;
+    // The area list's column titles, whichever of its lists it shows
+    // (Subscribed, Active or All Areas: a QWKE packet opens on Subscribed).
+    static constexpr const char *area_list = "Area#  Description";
 
     std::string dir;            // HOME
     std::string socket;         // this run's tmux server: a new one for every start
@@ -40,8 +43,10 @@ struct reader_screen {
     // True while mm runs (its session ends when it exits).
     bool running() const;
     std::string screen(bool attributes = false) const;
-    // Sends keys and returns at once: what they do is waited for.
+    // Sends keys (tmux key names) and returns at once: what they do is
+    // waited for.  type() sends text as it is.
     void keys(const std::string &k) const;
+    void type(const std::string &text) const;
     // Polls until ok() holds; false after ms.
     bool wait_until(const std::function<bool()> &ok, int ms = wait_ms) const;
     bool wait_for(const std::string &text, int ms = wait_ms) const;
@@ -59,6 +64,11 @@ struct reader_screen {
     // On a letter's screen: `r`, every question answered with its default
     // (public, the area, to and subject as offered), the editor run.
     bool write_reply() const;
+    // On the area list, the area highlighted: a new letter (`E`) to `to`
+    // with `subject`, public where the area asks, the editor run.
+    bool write_letter(const std::string &to, const std::string &subject) const;
+    // The area list shows the list titled `title` ("All Areas"): `L` until it does.
+    bool show_list(const std::string &title) const;
     // Backs out of the packet, letting it write the reply packet, and ends.
     bool leave_packet() const;
     // The reply packet MultiMail wrote into reply_dir ("" when none).
@@ -67,4 +77,5 @@ struct reader_screen {
 private:
     // The times the editor script has run (it leaves one byte a run).
     long editor_runs() const;
+    bool finish_letter(long edits) const;
 };
