@@ -48,8 +48,14 @@ void send_selection_counters();             // "\r %5d     %3d     %3d"
 
 /* export.cpp */
 enum : int { MESSAGE_LINE_MAX = 80 };
-struct text_line {                  // the line being assembled from the message text
-    char text[MESSAGE_LINE_MAX];
+// The line being assembled from the message text.  It is built where it is
+// written (the export's: in the bundle file's buffer), in LINE_ROOM bytes:
+// the longest line with its CR LF, and the scan's 16-byte stores, which
+// reach at most 15 bytes past the 80th character.
+enum : size_t { LINE_ROOM = MESSAGE_LINE_MAX + 16 };
+struct text_line {
+    char room[LINE_ROOM];           // where the line is built when text is null
+    char *text;
     int len;
 };
 typedef void (*line_sink)(const char *line, size_t len, void *ctx);   // len characters, not terminated
