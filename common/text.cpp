@@ -97,6 +97,7 @@ void str_plain_line(char *out, size_t size, const char *text) {
         p++;
         if (c == '\a') continue;
         if (c < ' ' || c == 0x7F) { gap = n > 0; continue; }
+        if (c == ' ' && n == 0) continue;
         if (gap && out[n - 1] != ' ' && c != ' ') {
             if (n + 2 >= size) break;       // no room for the blank and a character
             out[n++] = ' ';

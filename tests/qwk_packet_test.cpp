@@ -8,6 +8,7 @@
 #include "tools/bbs_writer.h"
 #include "tools/qwk_reader.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -149,6 +150,10 @@ std::vector<qwk_case> qwk_cases() {
                  std::vector<std::string>{"FROM-ADDRESS: 2:200/9", "Far away."}});
     t.push_back({"8-bit text", message(1, "Fritz M\x81ller", "All", "Umlaute \x84\x94\x81", eight_bit + "\r"), true,
                  ' ', std::vector<std::string>{eight_bit}});
+    // 0xE3 ends a QWK line: inside a line it becomes '?', the line stays one.
+    t.push_back({"0xE3 (pi) inside a line", message(1, "Carol Dean", "All", "Circles",
+                                                   "The value of \xE3 is 3.14159\r\xE3\xE3\r"),
+                 true, ' ', std::vector<std::string>{"The value of ? is 3.14159", "??"}});
     // QWKE: the long forms at the top of the text, in this order.
     t.push_back({"30-character names, a long subject",
                  message(2, "Bartholomew Featherstonehaugh", "Christopher Montgomery-Smith",
@@ -214,7 +219,9 @@ TEST_F(QwkPacket, MessagesMatchTheBaseFieldByField) {
         EXPECT_EQ(m.logical, next);
         EXPECT_EQ(m.net_tag, ' ');
         EXPECT_EQ(m.tail, "");
-        EXPECT_EQ(m.lines, bundle_lines(bat, number)) << "the bundle's own lines";
+        std::vector<std::string> bundle = bundle_lines(bat, number);
+        for (std::string &l : bundle) std::replace(l.begin(), l.end(), '\xE3', '?');
+        EXPECT_EQ(m.lines, bundle) << "the bundle's own lines (0xE3 made '?')";
         auto whole = [](const std::string &field) { return field.size() > 25 ? field : std::string(); };
         EXPECT_EQ(m.long_to, whole(b.to));
         EXPECT_EQ(m.long_from, whole(b.from));
