@@ -108,9 +108,9 @@ class Call:
         self.sock, child = socket.socketpair()
         env = dict(os.environ, DOS_ROOT=where, PATH=bindir + ":" + STANDINS + ":" + os.environ["PATH"],
                    FOSSIL_CONSOLE="none" if console == "none" else os.path.join(where, "console.txt"))
-        env.update(extra_env or {})
         for name in [k for k in env if k.startswith("FOSSIL_PORT") or k in ("FOSSIL_LINE", "TCNODE")]:
             del env[name]
+        env.update(extra_env or {})     # after: a node of its own (TCNODE) comes from there
         self.peer_dir = peer_dir
         self.deadline = time.perf_counter() + timeout
         self.seen = bytearray()      # grows in place: the caller keeps up with the door
@@ -118,7 +118,7 @@ class Call:
         self.start = time.perf_counter()
         self.door = subprocess.Popen(pack_bench.WRAP + [os.path.join(build, "bin", "twkdoor")], cwd=where,
                                      env=env, stdin=child, stdout=child,
-                                     stderr=open(os.path.join(where, "stderr.txt"), "wb"))
+                                     stderr=open(os.path.join(where, "stderr%s.txt" % env.get("TCNODE", "")), "wb"))
         child.close()
 
     def read_some(self, wait):
@@ -188,11 +188,12 @@ def read_spans(log):
 
 
 def zip_alone(kept, where):
-    """zip on the same bundle files, as the stand-in runs it."""
-    files = sorted(os.listdir(kept))
+    """zip on the same files (the bundle's, and the QWK packet's in its
+    directory), as the stand-in runs it."""
+    files = sorted(os.path.join(d, f) for d, _, names in os.walk(kept) for f in names)
     archive = os.path.join(where, "alone.zip")
     start = time.perf_counter()
-    subprocess.run(["zip", "-j", "-q", "-MM", archive] + [os.path.join(kept, f) for f in files], check=True)
+    subprocess.run(["zip", "-j", "-q", "-MM", archive] + files, check=True)
     seconds = time.perf_counter() - start
     os.remove(archive)
     return seconds
@@ -268,10 +269,7 @@ def measure_call(build, messages, runs, console, keep, save=None):
         best["text_mb"] = len(pristine["MSGTXT.BBS"]) / 1e6
         return best
     finally:
-        if keep:
-            print("kept", where)
-        else:
-            shutil.rmtree(where, ignore_errors=True)
+        pack_bench.leave(where, keep)
 
 
 def output_bench(build, megabytes, console):
@@ -309,7 +307,7 @@ def main():
         print("%-44s %8.3f s" % ("  in PKZIP stand-in (zip + unzip check)", r["pkzip"]))
         print("%-44s %8.3f s" % ("  in DSZ stand-in (sz, caller's rz)", r["dsz"]))
         print("%-44s %8.3f s" % ("  door itself (call - stand-ins)", r["door_inside"]))
-        print("%-44s %8.3f s" % ("zip alone on the bundle files", r["zip"]))
+        print("%-44s %8.3f s" % ("zip alone on the same files", r["zip"]))
         print("%-44s %8.3f s" % ("sz -> rz alone over a socketpair", r["szrz"]))
         print("door's own share: %.3f s of %.3f s = %.0f%%; call / external programs alone = %.2f"
               % (r["call"] - externals, r["call"], 100 * (r["call"] - externals) / r["call"], r["call"] / externals))

@@ -5,16 +5,16 @@ Writes a full-size Hudson base with mkbbs (32,000 headers over 50 areas,
 about 16 MB of text) and a 1,000-message one, then, for each, runs the door
 as the sysop at the console (local call, Limit -1, SysOpOut, so no archiver
 runs and the whole base goes into one unpacked bundle) and times it against
-the floor on the same bytes: reading MSGHDR.BBS and MSGTXT.BBS once with cat
-and writing the bundle's bytes with cp.  Prints the times, the ratio and the
-door's peak resident memory for both bases.  With --qwk the setup file
-also asks for a QWK packet, which the door writes beside the bundle, and the
-floor does all its reads and writes inside one process (this one), in 64 KB
-blocks: the packet's ~60 files would otherwise cost the floor a cp process
-each, about 70 ms of process starts that the door does not pay.  With
+the floor on the same bytes: reading MSGHDR.BBS and MSGTXT.BBS once and
+writing the bundle's bytes.  Prints the times, the ratio and the
+door's peak resident memory for both bases.  The floor does all its reads
+and writes inside one process (this one), in 64 KB blocks, as the door does:
+a cp per file would count process starts that the door does not pay (about
+70 ms for the QWK packet's ~60 files).  With --qwk the setup file also asks
+for a QWK packet, which the door writes beside the bundle.  With
 --bluewave the sysop's kind of mail packet is Blue Wave (the setup file has
 a QWK id and BlueWave): the door writes the Blue Wave packet beside the
-bundle, and the floor is the one process's as with --qwk.
+bundle.
 
     bench/pack_bench.py [--build DIR] [--messages N] [--runs N] [--keep] [--qwk | --bluewave] [--save DIR]
 
@@ -40,16 +40,24 @@ PACKET_DIRS = ("TWKQWK1", "TWKBW1")
 PACKET = [None]     # --qwk or --bluewave: "qwk" or "bluewave"
 
 
-def compile_bench(build, name):
-    """bench/NAME.cpp compiled against the build's libtwkcore.a (again when
-    either is newer than the program); the program's path."""
+def compile_bench(build, name, extra=()):
+    """bench/NAME.cpp compiled against the build's libtwkcore.a and the
+    extra sources and libraries given (again when any of them is newer than
+    the program); the program's path."""
     exe = os.path.join(build, name)
-    src = os.path.join(ROOT, "bench", name + ".cpp")
-    lib = os.path.join(build, "libtwkcore.a")
-    if not os.path.exists(exe) or os.path.getmtime(exe) < max(os.path.getmtime(src), os.path.getmtime(lib)):
-        subprocess.run([os.environ.get("CXX", "c++"), "-std=c++20", "-O2", "-I", ROOT, src, lib, "-o", exe],
+    inputs = [os.path.join(ROOT, "bench", name + ".cpp")] + list(extra) + [os.path.join(build, "libtwkcore.a")]
+    if not os.path.exists(exe) or os.path.getmtime(exe) < max(os.path.getmtime(p) for p in inputs):
+        subprocess.run([os.environ.get("CXX", "c++"), "-std=c++20", "-O2", "-I", ROOT] + inputs + ["-o", exe],
                        check=True)
     return exe
+
+
+def leave(where, keep):
+    """A run's scratch directory removed, or kept and named."""
+    if keep:
+        print("kept", where)
+    else:
+        shutil.rmtree(where, ignore_errors=True)
 
 
 def base_lines(areas):
@@ -127,26 +135,20 @@ FAKETIME_LIB = faketime_library()
 FROZEN = {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": "2026-12-25 12:00:00"}
 
 
-def run_door(build, where, timeout=600, extra_env=None):
-    """One local call on a pty: ENTER at the pause after the mail addressed
-    to the sysop, Y at the defaults prompt, N to the last-read question.
-    Returns (seconds, exit code, peak RSS in KiB, console text); the peak is
-    GNU time's for the door process alone."""
-    rss_file = os.path.join(os.path.dirname(where), "rss.txt")
-    env = dict(os.environ, FOSSIL_CONSOLE="stdio", DOS_ROOT=where, PATH=os.path.join(ROOT, "platform", "bin") + ":" + os.environ["PATH"])
-    for name in ("FOSSIL_PORT0", "FOSSIL_LINE", "TCNODE"):
-        env.pop(name, None)
-    env.update(extra_env or {})
-    answers = [(b"to Continue...", b"\r"), (b"(Y/N/L)", b"Y"), (b"Last Message Number Read", b"N")]
+def run_on_pty(argv, where, env, answers=(), timeout=600):
+    """argv run in `where` on a pty, each (prompt, key) answered once as the
+    prompt shows.  Returns (seconds from the fork to the end, wait status,
+    resource usage of the process and what it waited for, bytes it wrote)."""
+    answers = list(answers)
     looked = 0
     start = time.perf_counter()
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(where)
-        argv = WRAP + ["/usr/bin/time", "-f", "%M", "-o", rss_file, os.path.join(build, "bin", "twkdoor")]
         os.execvpe(argv[0], argv, env)
     seen = b""
     status = None
+    usage = None
     deadline = start + timeout
     while status is None and time.perf_counter() < deadline:
         ready, _, _ = select.select([fd], [], [], 0.5)
@@ -154,9 +156,9 @@ def run_door(build, where, timeout=600, extra_env=None):
             try:
                 chunk = os.read(fd, 65536)
             except OSError:
-                chunk = b""             # the door closed the pty: it is ending
+                chunk = b""             # the program closed the pty: it is ending
             if not chunk:
-                _, status = os.waitpid(pid, 0)
+                _, status, usage = os.wait4(pid, 0)
                 break
             seen += chunk
             for prompt, key in list(answers):
@@ -165,41 +167,63 @@ def run_door(build, where, timeout=600, extra_env=None):
                     os.write(fd, key)
                     answers.remove((prompt, key))
                     looked = at + len(prompt)
-        wpid, wstatus = os.waitpid(pid, os.WNOHANG)
+        wpid, wstatus, wusage = os.wait4(pid, os.WNOHANG)
         if wpid:
-            status = wstatus
+            status, usage = wstatus, wusage
     if status is None:
         os.kill(pid, 9)
-        _, status = os.waitpid(pid, 0)
+        _, status, usage = os.wait4(pid, 0)
     os.close(fd)
-    seconds = time.perf_counter() - start
+    return time.perf_counter() - start, status, usage, seen
+
+
+def run_door(build, where, timeout=600, extra_env=None):
+    """One local call on a pty: ENTER at the pause after the mail addressed
+    to the sysop, Y at the defaults prompt, N to the last-read question.
+    Returns (seconds, exit code, peak RSS in KiB, console text, CPU seconds);
+    the peak is GNU time's for the door process alone, the CPU time (user and
+    system) the door's with whatever --wrap puts before it."""
+    rss_file = os.path.join(os.path.dirname(where), "rss.txt")
+    env = dict(os.environ, FOSSIL_CONSOLE="stdio", DOS_ROOT=where, PATH=os.path.join(ROOT, "platform", "bin") + ":" + os.environ["PATH"])
+    for name in ("FOSSIL_PORT0", "FOSSIL_LINE", "TCNODE"):
+        env.pop(name, None)
+    env.update(extra_env or {})
+    answers = [(b"to Continue...", b"\r"), (b"(Y/N/L)", b"Y"), (b"Last Message Number Read", b"N")]
+    argv = WRAP + ["/usr/bin/time", "-f", "%M", "-o", rss_file, os.path.join(build, "bin", "twkdoor")]
+    seconds, status, usage, seen = run_on_pty(argv, where, env, answers, timeout)
     with open(rss_file) as f:
         rss = int(f.read().split()[-1])
-    return seconds, os.waitstatus_to_exitcode(status), rss, seen.decode("latin-1")
-
-
-def floor_run(where):
-    """cat the header and text files once, cp the bundle's files; with a
-    packet the same I/O done in one process."""
-    if PACKET[0]:
-        return floor_one_process(where)
-    copies = tempfile.mkdtemp(prefix="floor", dir=where)
-    start = time.perf_counter()
-    subprocess.run(["cat", "MSGHDR.BBS", "MSGTXT.BBS"], cwd=where, stdout=subprocess.DEVNULL, check=True)
-    for path in output_files(where):
-        subprocess.run(["cp", path, copies], check=True)
-    seconds = time.perf_counter() - start
-    shutil.rmtree(copies)
-    return seconds
+    return seconds, os.waitstatus_to_exitcode(status), rss, seen.decode("latin-1"), usage.ru_utime + usage.ru_stime
 
 
 BLOCK = 65536
 
 
-def floor_one_process(where):
-    """Reads MSGHDR.BBS and MSGTXT.BBS once and writes every output file's
-    bytes into a new file of its own, all in 64 KB blocks from this process.
-    The bytes to write are taken into memory before the clock starts."""
+def floor_run(build, where):
+    """The floor as a process of its own (bench/io_floor.cpp), started as
+    the door is (on a pty, under GNU time): it reads MSGTXT.BBS once, reads
+    MSGHDR.BBS once and writes back the headers the door marked (every one,
+    in this base), and writes as many bytes as each output file holds, in
+    64 KB blocks.  Returns its seconds."""
+    exe = compile_bench(build, "io_floor")
+    copies = tempfile.mkdtemp(prefix="floor", dir=where)
+    argv = ["/usr/bin/time", "-f", "%M", "-o", os.path.join(copies, "rss.txt"), exe, "-m", "MSGHDR.BBS",
+            "-r", "MSGTXT.BBS"]
+    for path in output_files(where):
+        argv += ["-w", str(os.path.getsize(path)), os.path.join(copies, os.path.basename(path))]
+    seconds, status, _, seen = run_on_pty(argv, where, dict(os.environ))
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("io_floor failed: %s" % seen.decode("latin-1"))
+    shutil.rmtree(copies)
+    return seconds
+
+
+def io_alone(where):
+    """The floor's reads and writes inside this process, without the marks
+    (no process start, as bench/pack_bench.py measured its floor before):
+    MSGHDR.BBS and MSGTXT.BBS read once, every output file's bytes written
+    into a new file of its own, in 64 KB blocks; the bytes to write are
+    taken into memory before the clock starts."""
     outputs = [(os.path.basename(p), open(p, "rb").read()) for p in output_files(where)]
     copies = tempfile.mkdtemp(prefix="floor", dir=where)
     start = time.perf_counter()
@@ -222,7 +246,7 @@ def floor_one_process(where):
 def save_call(build, base, pristine, save):
     """One call on the frozen clock; its files and console bytes into save."""
     restore(base, pristine)
-    _, code, _, seen = run_door(build, base, extra_env=FROZEN)
+    _, code, _, seen, _ = run_door(build, base, extra_env=FROZEN)
     shutil.rmtree(save, ignore_errors=True)
     os.makedirs(save)
     names = [os.path.join("OUT", n) for n in sorted(os.listdir(os.path.join(base, "OUT")))]
@@ -248,21 +272,20 @@ def measure(build, messages, runs, keep, save=None):
         best = None
         for _ in range(runs):
             restore(base, pristine)
-            seconds, code, rss, _ = run_door(build, base)
+            seconds, code, rss, _, cpu = run_door(build, base)
             if code != 1:
                 sys.exit("door run on %d messages ended with %d (expected 1); kept %s" % (messages, code, where))
             if best is None or seconds < best[0]:
-                best = (seconds, rss)
+                best = (seconds, rss, cpu)
         bundle_mb = sum(os.path.getsize(p) for p in output_files(base)) / 1e6
-        floor = min(floor_run(base) for _ in range(runs))
+        floor = min(floor_run(build, base) for _ in range(runs))
+        alone = min(io_alone(base) for _ in range(runs))
         if save:
             save_call(build, base, pristine, save)
-        return dict(messages=messages, text_mb=text_mb, bundle_mb=bundle_mb, door=best[0], rss=best[1], floor=floor)
+        return dict(messages=messages, text_mb=text_mb, bundle_mb=bundle_mb, door=best[0], rss=best[1], cpu=best[2],
+                    floor=floor, alone=alone)
     finally:
-        if keep:
-            print("kept", where)
-        else:
-            shutil.rmtree(where, ignore_errors=True)
+        leave(where, keep)
 
 
 def main():
@@ -277,13 +300,17 @@ def main():
     kind.add_argument("--qwk", action="store_true", help="a QWK packet too")
     kind.add_argument("--bluewave", action="store_true", help="the sysop's kind is Blue Wave: its packet too")
     args = ap.parse_args()
+    args.build = os.path.abspath(args.build)     # the door runs in the base directory
     WRAP[:] = args.wrap.split()
     PACKET[0] = "qwk" if args.qwk else "bluewave" if args.bluewave else None
     rows = [measure(args.build, n, args.runs, args.keep, args.save if n == args.messages else None)
             for n in (1000, args.messages)]
-    print("%9s %9s %10s %9s %9s %7s %10s" % ("messages", "MSGTXT MB", "bundle MB", "door s", "floor s", "ratio", "peak KiB"))
+    print("%9s %9s %10s %9s %9s %9s %7s %10s %10s" % ("messages", "MSGTXT MB", "output MB", "door s", "door CPU",
+                                                     "floor s", "ratio", "I/O alone", "peak KiB"))
     for r in rows:
-        print("%9d %9.1f %10.1f %9.3f %9.3f %7.2f %10d" % (r["messages"], r["text_mb"], r["bundle_mb"], r["door"], r["floor"], r["door"] / r["floor"], r["rss"]))
+        print("%9d %9.1f %10.1f %9.4f %9.4f %9.4f %7.2f %10.4f %10d" % (
+            r["messages"], r["text_mb"], r["bundle_mb"], r["door"], r["cpu"], r["floor"], r["door"] / r["floor"],
+            r["alone"], r["rss"]))
     small, full = rows
     print("peak memory, full base against 1,000 messages: %+d KiB" % (full["rss"] - small["rss"]))
 

@@ -52,20 +52,27 @@ def field(text, width):
     return text.encode("latin-1")[:width].ljust(width, b" ")
 
 
-def reply(n, messages):
-    """One reply as a QWK reader writes it: its header record and text."""
+def reply(n, messages, sender="JOHN SMITH", subject=None, lines=None):
+    """One reply as a QWK reader writes it: its header record and text (by
+    default one to five lines, the subject "Re: bench N")."""
     conference = 1 + n % AREAS
-    body = "".join("Line %d of reply %d, long enough to be a line of a letter.\xe3" % (k, n)
-                   for k in range(1 + n % 5))
-    text = body.encode("latin-1")
+    if lines is None:
+        lines = ["Line %d of reply %d, long enough to be a line of a letter." % (k, n) for k in range(1 + n % 5)]
+    text = "".join(line + "\xe3" for line in lines).encode("latin-1")
     records = (len(text) + 127) // 128
     text = text.ljust(records * 128, b" ")
     reference = 1 + (n * 7919) % messages     # some message of the base: kept when it is in the reply's area
-    h = bytearray(b" " + field(str(conference), 7) + b"12-25-2618:00" + field("ALL", 25) + field("JOHN SMITH", 25)
-                  + field("Re: bench %d" % n, 25) + b" " * 12 + field(str(reference), 8)
+    h = bytearray(b" " + field(str(conference), 7) + b"12-25-2618:00" + field("ALL", 25) + field(sender, 25)
+                  + field(subject or "Re: bench %d" % n, 25) + b" " * 12 + field(str(reference), 8)
                   + field(str(records + 1), 6) + b"\xe1" + bytes([conference & 0xFF, conference >> 8]) + b"\x00\x00 ")
     assert len(h) == 128
     return bytes(h) + text
+
+
+def write_packet(archive, replies):
+    """BENCH.MSG of the replies given, zipped into the archive (BENCH.REP)."""
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("BENCH.MSG", field("BENCH", 128) + b"".join(replies))
 
 
 def make_bbs(build, messages, replies, where):
@@ -74,10 +81,7 @@ def make_bbs(build, messages, replies, where):
     with open(desc, "w") as f:
         f.write(description(messages))
     subprocess.run([os.path.join(build, "bin", "mkbbs"), desc, where], check=True, stdout=subprocess.DEVNULL)
-    packet = field("BENCH", 128) + b"".join(reply(n, messages) for n in range(replies))
-    archive = os.path.join(where, "BENCH.REP")
-    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("BENCH.MSG", packet)
+    write_packet(os.path.join(where, "BENCH.REP"), [reply(n, messages) for n in range(replies)])
     return {n: open(os.path.join(where, n), "rb").read() for n in BASE_FILES}
 
 
@@ -147,10 +151,7 @@ def main():
         print("%-40s %8d" % ("commits", best["commits"]))
         print("%-40s %8.1f MB" % ("bytes written", best["bytes"] / 1e6))
     finally:
-        if args.keep:
-            print("kept", where)
-        else:
-            shutil.rmtree(where, ignore_errors=True)
+        pack_bench.leave(where, args.keep)
 
 
 if __name__ == "__main__":

@@ -42,7 +42,6 @@ struct open_packet {
 
 const char refused_other[] = "another caller's packet (its login name is not yours)";
 const char refused_text[] = "damaged (a reply's text file is missing)";
-const char refused_damaged[] = "damaged";
 
 void close() {
     for (int i = 0; i < LISTS_MAX; i++) free(packet.lists[i]);
@@ -61,6 +60,33 @@ bool add_list(uint8_t *data, uint32_t size, bool (*read)(const uint8_t *, size_t
 
 bool read_upi_list(const uint8_t *d, size_t n, bw_reply_list *l, const char **why) { return bw_upi_list(d, n, l, why); }
 bool read_net_list(const uint8_t *d, size_t n, bw_reply_list *l, const char **why) { return bw_net_list(d, n, l, why); }
+
+// A file without this board's lists that is a Blue Wave reply packet all
+// the same, told rather than left in silence: BOARD.NEW holding another
+// board's BOARD.UPL, or any other .NEW.  False: no Blue Wave reply packet.
+bool refused_anyway(const char *name, const char **why) {
+    const char *dot = strchr(name, '.');
+    if (!dot || strlen(dot) != 4 || char_upper(dot[1]) != 'N' || char_upper(dot[2]) != 'E' || char_upper(dot[3]) != 'W')
+        return false;
+    char board[9], member[16];
+    str_copy(board, size_t(dot - name) + 1 < sizeof board ? size_t(dot - name) + 1 : sizeof board, name);
+    str_upper(board);
+    if (strcmp(board, call.qwk_id) != 0 && plausible_board_id(board)) {
+        uint32_t size = 0;
+        str_format(member, sizeof member, "%s.UPL", board);
+        uint8_t *data = unpack_member(name, member, &size, why);
+        bool theirs = data != nullptr;
+        free(data);
+        if (*why) return true;
+        if (theirs) {
+            *why = refused_other_board(board);
+            return true;
+        }
+    }
+    str_format(member, sizeof member, "%s.UPL", call.qwk_id);
+    *why = refused_without(member);
+    return true;
+}
 
 // The lists: ID.UPL with the caller's login name, or the older pair.
 reply_open open_lists(const char *name, const char **why) {
@@ -87,7 +113,8 @@ reply_open open_lists(const char *name, const char **why) {
         if (*why) return REPLY_REFUSED;
         if (data && !add_list(data, size, ext[0] == 'U' ? read_upi_list : read_net_list, why)) return REPLY_REFUSED;
     }
-    return packet.list_count ? REPLY_OPENED : REPLY_NOT_OURS;
+    if (packet.list_count) return REPLY_OPENED;
+    return refused_anyway(name, why) ? REPLY_REFUSED : REPLY_NOT_OURS;
 }
 
 text_member *find_text(const char *name) {
@@ -110,7 +137,7 @@ int note_texts(const char **why) {
             bw_read_reply(packet.lists[l], packet.list[l], i, &r);
             if (r.inactive) continue;
             if (!bw_member_name(r.filename)) {
-                *why = refused_damaged;
+                *why = REFUSED_DAMAGED;
                 return -1;
             }
             replies++;

@@ -42,6 +42,10 @@ const char *flow_control_word();    // "both" or "on"
 // offset (crash recovery) from a copy of its own that this call never sent:
 // a failure, and the caller is told to remove that copy.
 enum : int { DSZ_RESUMED = 3 };
+// DSZ's exit status when a received file's line could not be added to the
+// DSZLOG log the door named (a full disk): the files are taken out again,
+// the upload failed.
+enum : int { DSZ_LOG_NOT_WRITTEN = 4 };
 // The error and "Try Again?" after a failed transfer, with the answer's
 // echo; `why`, when given, is sent between them.  False only when the
 // caller answers N.

@@ -84,12 +84,8 @@ static uint16_t signed_sum(const char *text, size_t n) {
 }
 
 static uint16_t origin_check() {
-    if (!file_present("XORIGIN.VLT")) return 0;
-    dstream *in = ds_open("XORIGIN.VLT", "rt");
-    if (!in) return 0;
-    char line[XORIGIN_LINE_MAX + 1] = "";
-    if (!ds_gets(line, sizeof line, in)) line[0] = 0;
-    ds_close(in);
+    char line[XORIGIN_LINE_MAX + 1];
+    if (!read_origin_file(line, sizeof line)) return 0;
     return uint16_t(signed_sum(line, strlen(line)) | USER_VLT_MARKER_BIT);
 }
 

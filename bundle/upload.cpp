@@ -195,6 +195,8 @@ void upload_replies() {
         char what[64];
         str_format(what, sizeof what, "receiving the reply bundle (%s)", r->command);
         tell_program_failed("DSZ", what, result);
-        if (!ask_try_again()) return;
+        bool not_kept = result == DSZ_LOG_NOT_WRITTEN && dsz_log[0];
+        if (not_kept) log_upload_not_kept(dsz_log);
+        if (!ask_try_again(not_kept ? UPLOAD_NOT_KEPT : nullptr)) return;
     }
 }

@@ -31,4 +31,3 @@ enum : uint16_t {
     USER_VLT_CHECK_CONSTANT = 0x5654,   // the bytes "TV"
     USER_VLT_MARKER_BIT = 0x8000,
 };
-enum : int { XORIGIN_LINE_MAX = 54 };   // characters of XORIGIN.VLT's first line summed, line end included

@@ -191,6 +191,14 @@ static uint32_t put_raw(const uint8_t *in, uint32_t size, dstream *s) {
     return i;
 }
 
+uint8_t *ds_write_reserve_buffered(dstream *s, uint32_t size) {
+    if (s->text || !s->writable || size > s->bufsize) return nullptr;
+    drop_reads(s);
+    if (s->bufsize - s->len < size) flush_writes(s);     // a failure is the stream's write error
+    s->dirty = true;
+    return s->buf + s->len;
+}
+
 int ds_putc(int c, dstream *s) {
     static const uint8_t crlf[2] = {'\r', '\n'};
     if (s->text && c == '\n') return put_raw(crlf, 2, s) == 2 ? c : -1;

@@ -74,6 +74,17 @@ inline uint32_t ds_write_ended(const void *buf, uint32_t size, uint8_t end, dstr
 }
 // Bytes a binary write can still add before the buffer goes to the file.
 inline uint32_t ds_write_room(const dstream *s) { return s->dirty || s->len == 0 ? s->bufsize - s->len : 0; }
+// A writer that puts its bytes in place: room for `size` bytes at the end of
+// a binary write buffer (the buffer written out first when it has less),
+// or nullptr when the stream cannot give it (text mode, not writable, a
+// smaller buffer).  Nothing counts as written until ds_write_commit; the
+// room is good until the next call on the stream.
+uint8_t *ds_write_reserve_buffered(dstream *s, uint32_t size);
+inline uint8_t *ds_write_reserve(dstream *s, uint32_t size) {
+    if (s->text || !s->dirty || size > s->bufsize - s->len) return ds_write_reserve_buffered(s, size);
+    return s->buf + s->len;
+}
+inline void ds_write_commit(dstream *s, uint32_t size) { s->len += size; }
 int ds_putc(int c, dstream *s);
 int ds_puts(const char *text, dstream *s);                 // no line end added
 int ds_printf(dstream *s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -17,8 +17,6 @@ void str_append(char *dst, size_t size, const char *src) {
     str_copy(dst + have, size - have, src);
 }
 
-char char_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
 void str_upper(char *s) {
     for (; *s; s++) *s = char_upper(*s);
 }
@@ -36,6 +34,17 @@ void pascal_to_c(const uint8_t *field, int field_size, char *out, size_t out_siz
     if (size_t(n) > out_size - 1) n = int(out_size - 1);
     memcpy(out, field + 1, size_t(n));
     out[n] = 0;
+}
+
+size_t pascal_padded(const uint8_t *field, int field_size, char *out, size_t out_size) {
+    size_t n = field[0];
+    if (n > size_t(field_size - 1)) n = size_t(field_size - 1);
+    if (n > out_size) n = out_size;
+    const void *nul = memchr(field + 1, 0, n);
+    if (nul) n = size_t(static_cast<const uint8_t *>(nul) - (field + 1));
+    memcpy(out, field + 1, n);
+    memset(out + n, ' ', out_size - n);
+    return n;
 }
 
 // atoi as the run-time gives it: leading white space, an optional sign,
@@ -88,6 +97,7 @@ void str_plain_line(char *out, size_t size, const char *text) {
         p++;
         if (c == '\a') continue;
         if (c < ' ' || c == 0x7F) { gap = n > 0; continue; }
+        if (c == ' ' && n == 0) continue;
         if (gap && out[n - 1] != ' ' && c != ' ') {
             if (n + 2 >= size) break;       // no room for the blank and a character
             out[n++] = ' ';

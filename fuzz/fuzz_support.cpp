@@ -25,6 +25,7 @@ static size_t key_at;
 static uint32_t ticks;
 static bool programs_present;
 static int dsz_status;
+static int unpack_status;
 static std::vector<int> fds_at_start;   // descriptors open before the input
 
 std::vector<std::string> fuzz_parts(const uint8_t *data, size_t size, size_t count) {
@@ -113,12 +114,39 @@ static void remove_scratch() {
     rmdir(scratch_dir.c_str());
 }
 
-// The archivers and DSZ, run in-process: an archiver leaves an empty
-// archive named for its second word with its extension, as the real
+// UNPACK ARCHIVE MEMBER DIR LIMIT with the archive taken for the member
+// itself: a member ending in .MSG is the archive's bytes (at most LIMIT of
+// them), anything else is not there.  A status other than 0 is what UNPACK
+// answers instead.
+static int stand_in_unpack(const char *const *words, int nwords) {
+    if (unpack_status != 0) return unpack_status;
+    if (nwords != 4) return 2;
+    size_t n = strlen(words[1]);
+    if (n < 4 || strcasecmp(words[1] + n - 4, ".MSG") != 0) return 1;
+    char from[4096], to[4096];
+    if (dos_host_path(words[0], from, sizeof from) != 0 ||
+        dos_host_path((std::string(words[2]) + "\\" + words[1]).c_str(), to, sizeof to) != 0)
+        return 2;
+    FILE *in = fopen(from, "rb");
+    if (!in) return 1;
+    std::string bytes;
+    char buf[4096];
+    for (size_t got; (got = fread(buf, 1, sizeof buf, in)) > 0;) bytes.append(buf, got);
+    fclose(in);
+    if (bytes.size() > strtoul(words[3], nullptr, 10)) return 3;
+    FILE *out = fopen(to, "wb");
+    if (!out) return 6;
+    bool whole = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return fclose(out) == 0 && whole ? 0 : 6;
+}
+
+// The archivers, DSZ and UNPACK, run in-process: an archiver leaves an
+// empty archive named for its second word with its extension, as the real
 // stand-ins name it; DSZ ends with dsz_status.  Without them (or for any
 // other name) nothing is found, as with an empty PATH.
 static int stand_in_program(const char *program, const char *const *words, int nwords) {
     if (!programs_present) return -1;
+    if (strcasecmp(program, "UNPACK") == 0) return stand_in_unpack(words, nwords);
     static const struct { const char *name, *extension; } packers[] = {
         {"PKZIP", ".ZIP"}, {"PKARC", ".ARC"}, {"LHARC", ".LZH"},
     };
@@ -133,9 +161,10 @@ static int stand_in_program(const char *program, const char *const *words, int n
 
 static void no_delay(uint32_t) {}
 
-void fuzz_fake_programs(int status) {
+void fuzz_fake_programs(int status, int unpack) {
     programs_present = true;
     dsz_status = status;
+    unpack_status = unpack;
 }
 
 static std::vector<int> open_fds() {
@@ -190,6 +219,7 @@ void fuzz_begin() {
     dos_set_ctrl_break(false);
     programs_present = false;           // until a target asks for them
     dsz_status = 1;
+    unpack_status = 0;
     ticks = 0;
     fds_at_start = open_fds();
     fuzz_set_keys("");

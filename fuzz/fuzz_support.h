@@ -32,10 +32,12 @@ void fuzz_mkdir(const std::string &name);
 // Writes parts[i] as names[i], for the leading parts of a split input.
 void fuzz_write_files(const std::vector<std::string> &parts, std::initializer_list<const char *> names);
 
-// Stand-ins for the archivers and DSZ, run in-process for this input
-// (otherwise no program is found): each archiver leaves an empty archive
-// and succeeds; DSZ ends with dsz_status.  Delays never sleep.
-void fuzz_fake_programs(int dsz_status);
+// Stand-ins for the archivers, DSZ and UNPACK, run in-process for this
+// input (otherwise no program is found): each archiver leaves an empty
+// archive and succeeds; DSZ ends with dsz_status; UNPACK takes an archive
+// for the .MSG member itself (its bytes whole), or answers unpack_status
+// when that is not 0.  Delays never sleep.
+void fuzz_fake_programs(int dsz_status, int unpack_status = 0);
 
 struct fuzz_exit { int code; };
 // Runs the door code; a program exit inside it comes back as its code (-1

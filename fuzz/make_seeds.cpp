@@ -253,6 +253,33 @@ static std::vector<std::string> bluewave_reply_seeds() {
             sep + bw_encode_upi({a, b}) + sep + bw_encode_net({a}) + sep + text};
 }
 
+// The posting path (reply_post): packets for the board FUZZ of
+// fuzz_reply_board with replies to every kind of area, one answering
+// message 1 (which has a MSGID), one with its reader's tear line, one whose
+// conference fields disagree; plans for a first and a second upload, a
+// kept name, a caller of level 200 with the flag, and UNPACK refusing.
+static std::string fuzz_reply(int conference, int binary, const std::string &reference, const std::string &text) {
+    std::string body = text + std::string((128 - text.size() % 128) % 128, ' ');
+    std::string h = reply_record(conference, "ALICE", int(body.size() / 128) + 1, '\xe1');
+    h.replace(108, reference.size(), reference);
+    h[123] = char(binary);
+    return h + body;
+}
+
+static std::vector<std::string> reply_post_seeds() {
+    std::string id(128, ' ');
+    id.replace(0, 4, "FUZZ");
+    std::string packet = id + fuzz_reply(1, 1, "", "A local reply.\xe3") +
+                         fuzz_reply(2, 2, "1", "An echo reply.\xe3 \xe3--- MultiMail/Linux v0.52\xe3") +
+                         fuzz_reply(3, 3, "2", "Above his level.\xe3") + fuzz_reply(4, 4, "", "Netmail.\xe3") +
+                         fuzz_reply(5, 5, "", "Flagged.\xe3") + fuzz_reply(2, 1, "", "Two conferences.\xe3");
+    std::string xorigin = "The Owl's Nest * where night owls post\r\n";
+    auto seed = [&](const std::string &plan) { return join({packet, plan, xorigin, "", ""}); };
+    return {seed(std::string("\x00\x00\x07\x64\x00", 5)), seed(std::string("\x00\x01\x08\xc8\x04", 5)),
+            seed(std::string("\x0b\x00\x00\x64\x00", 5)), seed(std::string("\x01\x02\x01\x64\x00", 5)),
+            seed(std::string("\x00\x00\x10\x64\x00", 5))};
+}
+
 // Offline commands: TODOOR.EXT as MultiMail writes it, CONFIG lines, a
 // reply's QWKE lines and a netmail address.
 static std::vector<std::string> qwk_commands_seeds() {
@@ -294,8 +321,8 @@ int main(int argc, char **argv) {
     }
     const std::pair<const char *, std::vector<std::string>> scripted[] = {
         {"dialogs", dialog_seeds()}, {"download", download_seeds()}, {"telnet", telnet_seeds()},
-        {"reply_packet", reply_packet_seeds()}, {"qwk_commands", qwk_commands_seeds()},
-        {"bluewave_reply", bluewave_reply_seeds()}};
+        {"reply_packet", reply_packet_seeds()}, {"reply_post", reply_post_seeds()},
+        {"qwk_commands", qwk_commands_seeds()}, {"bluewave_reply", bluewave_reply_seeds()}};
     std::string dir;
     for (const auto &[target, seeds] : scripted) {
         dir = out + "/" + target;

@@ -39,94 +39,123 @@ static void bat_put(const char *text, size_t n) {
 }
 
 // --- the text conversion -------------------------------------------------
-
-static void emit_line(text_line *t, int n, line_sink emit, void *ctx) { emit(t->text, size_t(n), ctx); }
+//
+// One body for every receiver of the lines: the export's own writer is
+// inlined into it (a quarter of a million lines in the largest bundle), the
+// line_sink form below serves everything else.  The receiver takes each
+// finished line (text, length) and says where the next one is built.
 
 // The line is full: break it at the rightmost blank in positions 69..2
-// (counting from 1), dropping the blank; with none, all 80 go out.
-static void break_full_line(text_line *t, line_sink emit, void *ctx) {
+// (counting from 1), dropping the blank; with none, all 80 go out.  What
+// follows the blank begins the next line.
+template <typename Emit> static char *break_full_line(char *line, int *len, Emit &emit) {
     for (int p = BREAK_SEARCH_FROM; p >= BREAK_SEARCH_TO; p--) {
-        if (t->text[p - 1] != ' ') continue;
-        emit_line(t, p - 1, emit, ctx);
-        int rest = MESSAGE_LINE_MAX - p;
-        memmove(t->text, t->text + p, size_t(rest));
-        t->len = rest;
-        return;
+        if (line[p - 1] != ' ') continue;
+        char rest[MESSAGE_LINE_MAX];
+        *len = MESSAGE_LINE_MAX - p;
+        memcpy(rest, line + p, size_t(*len));
+        char *next = emit(line, size_t(p - 1));
+        memcpy(next, rest, size_t(*len));
+        return next;
     }
-    emit_line(t, MESSAGE_LINE_MAX, emit, ctx);
-    t->len = 0;
+    *len = 0;
+    return emit(line, size_t(MESSAGE_LINE_MAX));
 }
 
-static bool ends_or_dropped(uint8_t c) { return c == TEXT_NUL || c == TEXT_LF || c == SOFT_CR || c == TEXT_CR; }
-
-// Sixteen bytes at once where the processor has SSE2 (every x86-64), else
-// eight: the length of the leading run without NUL, LF, CR or 8Dh, up to
-// the whole group.
 #if defined(__SSE2__)
 enum : size_t { SCAN_GROUP = 16 };
-static size_t ordinary_run(const uint8_t *p) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+// Bit k set when byte k of the group is NUL, LF, CR or 8Dh.
+static unsigned special_bytes(__m128i v) {
     __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(TEXT_NUL))),
                                             _mm_cmpeq_epi8(v, _mm_set1_epi8(char(TEXT_LF)))),
                                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(TEXT_CR))),
                                             _mm_cmpeq_epi8(v, _mm_set1_epi8(char(SOFT_CR)))));
-    unsigned mask = unsigned(_mm_movemask_epi8(hit));
-    return mask ? size_t(__builtin_ctz(mask)) : SCAN_GROUP;
+    return unsigned(_mm_movemask_epi8(hit));
+}
+
+// Copies the ordinary bytes from `from` on to out, sixteen at a time (every
+// x86-64 has SSE2), up to the first NUL, LF, CR or 8Dh or to limit; returns
+// where the copy ended.  Up to 15 bytes past limit are read and stored.
+static size_t copy_ordinary(const uint8_t *bytes, size_t from, size_t limit, char *out) {
+    for (size_t j = from;; j += SCAN_GROUP) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + j));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (j - from)), v);
+        unsigned mask = special_bytes(v);
+        size_t end = mask ? j + size_t(__builtin_ctz(mask)) : j + SCAN_GROUP;
+        if (end >= limit) return limit;
+        if (mask) return end;
+    }
 }
 #else
-enum : size_t { SCAN_GROUP = 8 };
-// A byte equal to b makes (w ^ b...) hold a zero byte, which the carry test finds.
-static size_t ordinary_run(const uint8_t *p) {
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    uint64_t w;
-    memcpy(&w, p, sizeof w);
-    auto has_zero = [&](uint64_t x) { return (x - ones) & ~x & highs; };
-    if ((has_zero(w) | has_zero(w ^ (ones * TEXT_LF)) | has_zero(w ^ (ones * TEXT_CR)) |
-         has_zero(w ^ (ones * SOFT_CR))) == 0)
-        return SCAN_GROUP;
-    size_t i = 0;
-    while (!ends_or_dropped(p[i])) i++;
-    return i;
+enum : size_t { SCAN_GROUP = 1 };
+static bool ends_or_dropped(uint8_t c) { return c == TEXT_NUL || c == TEXT_LF || c == SOFT_CR || c == TEXT_CR; }
+
+static size_t copy_ordinary(const uint8_t *bytes, size_t from, size_t limit, char *out) {
+    size_t j = from;
+    for (; j < limit && !ends_or_dropped(bytes[j]); j++) out[j - from] = char(bytes[j]);
+    return j;
 }
 #endif
 
-// Runs of ordinary bytes are appended in one piece, never past the 80th
-// character, so the break comes right after the byte that fills the line.
-// A whole line that lies in the bytes (a run ending at its CR) goes out from
-// where it lies.
-void text_convert(text_line *t, const uint8_t *bytes, size_t n, line_sink emit, void *ctx) {
-    size_t i = 0;
-    while (i < n) {
-        size_t limit = i + size_t(MESSAGE_LINE_MAX - t->len);
+// The bytes of a text block in the order they come; bytes[n] to
+// bytes[n + 14] must be readable (copy_ordinary reads whole groups).  CR
+// ends a line, NUL, LF and 8Dh are dropped, and a run of ordinary bytes is
+// copied in one piece, never past the 80th character, so the break comes
+// right after the byte that fills the line.
+template <typename Emit> static void convert_text(text_line *t, const uint8_t *bytes, size_t n, Emit &emit) {
+    char *line = t->text;
+    int len = t->len;
+    for (size_t i = 0; i < n;) {
+        size_t limit = i + size_t(MESSAGE_LINE_MAX - len);
         if (limit > n) limit = n;
-        size_t j = i;
-        for (size_t run = SCAN_GROUP; run == SCAN_GROUP && j + SCAN_GROUP <= limit; j += run)
-            run = ordinary_run(bytes + j);
-        while (j < limit && !ends_or_dropped(bytes[j])) j++;
-        if (t->len == 0 && j < limit && bytes[j] == TEXT_CR) {
-            emit(reinterpret_cast<const char *>(bytes + i), j - i, ctx);
-            i = j + 1;
-            continue;
-        }
-        memcpy(t->text + t->len, bytes + i, j - i);
-        t->len += int(j - i);
+        size_t j = copy_ordinary(bytes, i, limit, line + len);
+        len += int(j - i);
         i = j;
-        if (t->len == MESSAGE_LINE_MAX) {
-            break_full_line(t, emit, ctx);
-            continue;
-        }
-        if (i < n && bytes[i++] == TEXT_CR) {
-            emit_line(t, t->len, emit, ctx);
-            t->len = 0;
+        if (len == MESSAGE_LINE_MAX) {
+            line = break_full_line(line, &len, emit);
+        } else if (i < n && bytes[i++] == TEXT_CR) {
+            line = emit(line, size_t(len));
+            len = 0;
         }
     }
+    t->text = line;
+    t->len = len;
 }
 
 // Characters after the last CR still go out as a last line: a text the BBS
 // left without its final CR would otherwise lose its end.
-void text_finish(text_line *t, line_sink emit, void *ctx) {
-    if (t->len > 0) emit_line(t, t->len, emit, ctx);
+template <typename Emit> static void finish_text(text_line *t, Emit &emit) {
+    if (t->len > 0) t->text = emit(t->text, size_t(t->len));
     t->len = 0;
+}
+
+// The line_sink form builds in the line's own room and reads the bytes from
+// a copy with the room after them that the scan needs.
+struct sink_call {
+    line_sink emit;
+    void *ctx;
+    char *operator()(char *line, size_t len) const {
+        emit(line, len, ctx);
+        return line;
+    }
+};
+
+void text_convert(text_line *t, const uint8_t *bytes, size_t n, line_sink emit, void *ctx) {
+    if (!t->text) t->text = t->room;
+    sink_call sink{emit, ctx};
+    uint8_t piece[size_t(TB_TEXT_MAX) + SCAN_GROUP];
+    for (size_t at = 0; at < n; at += TB_TEXT_MAX) {
+        size_t k = n - at < size_t(TB_TEXT_MAX) ? n - at : size_t(TB_TEXT_MAX);
+        memcpy(piece, bytes + at, k);
+        memset(piece + k, 0, SCAN_GROUP);
+        convert_text(t, piece, k, sink);
+    }
+}
+
+void text_finish(text_line *t, line_sink emit, void *ctx) {
+    if (!t->text) t->text = t->room;
+    sink_call sink{emit, ctx};
+    finish_text(t, sink);
 }
 
 // Control lines (01h first) travel only as EID: anywhere and MSGID: in netmail.
@@ -136,8 +165,6 @@ bool keep_text_line(const char *line, size_t len, bool netmail) {
     return netmail && len >= 7 && memcmp(line + 1, "MSGID:", 6) == 0;
 }
 
-struct bat_sink_ctx { bool netmail; };
-
 // Text lines are the bulk of the bundle: written as they are with their
 // CR LF, without going through the formatter, and handed on to the feed.
 static void put_text_line(const char *line, size_t len) {
@@ -145,10 +172,31 @@ static void put_text_line(const char *line, size_t len) {
     if (call.feed) call.feed->line(line, len);
 }
 
-static void write_text_line(const char *line, size_t len, void *ctx) {
-    if (!keep_text_line(line, len, static_cast<bat_sink_ctx *>(ctx)->netmail)) return;
-    put_text_line(line, len);
-}
+// The message's lines into the bundle, those the control-line rule keeps,
+// each built in place in BATnMAIL.VLT's buffer; where the buffer cannot
+// give the room, in the line's own and written from there.
+struct bundle_lines {
+    text_line *t;
+    bool netmail;
+    bool in_place;
+    char *start() {
+        uint8_t *at = call.bat_file ? ds_write_reserve(call.bat_file, LINE_ROOM) : nullptr;
+        in_place = at != nullptr;
+        return in_place ? reinterpret_cast<char *>(at) : t->room;
+    }
+    char *operator()(char *line, size_t len) {
+        if (!keep_text_line(line, len, netmail)) return line;
+        if (in_place) {
+            line[len] = '\r';
+            line[len + 1] = '\n';
+            ds_write_commit(call.bat_file, uint32_t(len + 2));
+            if (call.feed) call.feed->line(line, len);
+        } else {
+            put_text_line(line, len);
+        }
+        return start();
+    }
+};
 
 // The header's blocks from its first on; a block that cannot be read
 // (beyond the end of MSGTXT.BBS) ends the text.  A header of no blocks has
@@ -162,50 +210,67 @@ static void export_text(bool netmail) {
     // the end: the end-of-file mark would hide a block another node has
     // appended since.
     if ((ds_tell(f) != at || ds_eof(f)) && ds_skip_to(f, at) != 0) return;
-    text_line t{};
-    bat_sink_ctx ctx{netmail};
+    text_line t;
+    bundle_lines lines{&t, netmail, false};
+    t.text = lines.start();
+    t.len = 0;
     for (uint16_t read = 0; read < blocks; read++) {
-        uint8_t scratch[TEXT_BLOCK_SIZE];
+        uint8_t scratch[size_t(TEXT_BLOCK_SIZE) + SCAN_GROUP];
         const uint8_t *block;
         uint32_t got = ds_read_view(f, TEXT_BLOCK_SIZE, scratch, &block);
         if (got <= TB_TEXT) break;
+        // The scan reads up to 15 bytes past the block: the next block's
+        // in the buffer, else the copy's room.
+        if (block != scratch && ds_buffered(f) < SCAN_GROUP) block = static_cast<uint8_t *>(memcpy(scratch, block, got));
+        if (block == scratch) memset(scratch + got, 0, SCAN_GROUP);
         uint32_t used = block[TB_USED];
         if (used > got - TB_TEXT) used = got - TB_TEXT;
-        text_convert(&t, block + TB_TEXT, used, write_text_line, &ctx);
+        convert_text(&t, block + TB_TEXT, used, lines);
         if (got < TEXT_BLOCK_SIZE) break;
     }
-    text_finish(&t, write_text_line, &ctx);
+    finish_text(&t, lines);
 }
 
 // --- the message block ---------------------------------------------------
 
-const char *strip_re(const char *subject) {
-    while ((subject[0] == 'R' || subject[0] == 'r') && (subject[1] == 'E' || subject[1] == 'e') &&
-           subject[2] == ':' && subject[3] == ' ')
-        subject += 4;
-    return subject;
+// The characters of every leading "Re: " among the first len.
+static size_t re_prefix_length(const char *subject, size_t len) {
+    size_t n = 0;
+    while (len - n >= 4 && (subject[n] == 'R' || subject[n] == 'r') && (subject[n + 1] == 'E' || subject[n + 1] == 'e') &&
+           subject[n + 2] == ':' && subject[n + 3] == ' ')
+        n += 4;
+    return n;
 }
+
+const char *strip_re(const char *subject) { return subject + re_prefix_length(subject, strlen(subject)); }
 
 const char *month_name(int month) {
     return call.month_names[(month >= 1 && month <= 12) ? month : 0];
+}
+
+// A length-prefixed string of the header as pascal_to_c gives it, the
+// bytes after its end zero.
+template <size_t N> static void header_chars(const uint8_t *field, char (&out)[N]) {
+    size_t n = field[0] < N - 1 ? field[0] : N - 1;
+    for (size_t i = 0; i < N; i++) out[i] = i < n ? char(field[1 + i]) : 0;
 }
 
 // 'MM-DD-YY' and 'HH:MM' as "DD Mon YY HH:MM:00".  A short date or time
 // ends the text early at its first missing character; the field is padded
 // to 20 either way.
 void posting_date_text(const uint8_t *header, char *out, size_t size) {
-    char date[MH_DATE_FIELD] = {}, time[MH_TIME_FIELD] = {};
-    pascal_to_c(header + MH_DATE, MH_DATE_FIELD, date, sizeof date);
-    pascal_to_c(header + MH_TIME, MH_TIME_FIELD, time, sizeof time);
+    char date[MH_DATE_FIELD], time[MH_TIME_FIELD];
+    header_chars(header + MH_DATE, date);
+    header_chars(header + MH_TIME, time);
     const char *month = month_name(leading_int16(date));
-    size_t month_len = strnlen(month, 3);
     char text[32];
     size_t n = 0;
     text[n++] = date[3];
     text[n++] = date[4];
     text[n++] = ' ';
+    size_t month_len = month[0] == 0 ? 0 : month[1] == 0 ? 1 : month[2] == 0 ? 2 : 3;
     for (size_t i = month_len; i < 3; i++) text[n++] = ' ';     // "%3s"
-    for (size_t i = 0; month[i]; i++) text[n++] = month[i];
+    for (size_t i = 0; i < month_len; i++) text[n++] = month[i];
     const char rest[] = {' ', date[6], date[7], ' ', time[0], time[1], ':', time[3], time[4], ':', '0', '0', 0};
     memcpy(text + n, rest, sizeof rest);
     text_builder b = text_begin(out, size);
@@ -225,51 +290,93 @@ static void write_index_record(uint16_t number, int area, bool to_caller, int32_
 
 enum : int { NAME_FIELD = 25, SUBJECT_FIELD = 25, DATE_FIELD = 20, NUMBER_FIELD = 5, REFER_FIELD = 6 };
 
+// A header string as the fields take it (pascal_padded): the blanks after
+// it reach past the widest field from any starting point, so that each
+// field is one copy of a fixed size.
+enum : size_t { FIELD_SLACK = 32 };
+struct field_text {
+    char text[size_t(SUBJECT_TEXT) + FIELD_SLACK];
+    size_t len;
+};
+
+static void header_field(int offset, int field_size, field_text *out) {
+    out->len = pascal_padded(call.header + offset, field_size, out->text, sizeof out->text);
+}
+
+// The strings of the message being exported; the subject past its "Re: "s.
+struct message_fields {
+    field_text to, from, subject_field;
+    const char *subject;
+    size_t subject_len;
+};
+
+static void read_fields(message_fields *m) {
+    header_field(MH_TO, MH_TO_FIELD, &m->to);
+    header_field(MH_FROM, MH_FROM_FIELD, &m->from);
+    header_field(MH_SUBJECT, MH_SUBJECT_FIELD, &m->subject_field);
+    size_t re = re_prefix_length(m->subject_field.text, m->subject_field.len);
+    m->subject = m->subject_field.text + re;
+    m->subject_len = m->subject_field.len - re;
+}
+
 // The To, From and Subject lines, field by field.
-static void write_block_lines(const char *to, const char *from, const char *subject) {
+static void put_block_lines(text_builder *b, const message_fields &m) {
     const uint8_t *h = call.header;
-    char line[512];
-    text_builder b = text_begin(line, sizeof line);
-    text_put(&b, "      To:  ");
-    text_put_field(&b, to, NAME_FIELD);
-    text_put(&b, "  Message #:  ");
-    text_put_int(&b, int16_t(hdr_number(h)), NUMBER_FIELD);
+    text_put(b, "      To:  ");
+    text_put_padded_field(b, m.to.text, NAME_FIELD);
+    text_put(b, "  Message #:  ");
+    text_put_int(b, int16_t(hdr_number(h)), NUMBER_FIELD);
     int16_t refer = int16_t(get_le16(h + MH_REPLY_TO));
     if (refer != 0) {
-        text_put(&b, "   Refer #:  ");
-        text_put_int(&b, refer, REFER_FIELD);
+        text_put(b, "   Refer #:  ");
+        text_put_int(b, refer, REFER_FIELD);
     }
-    text_put(&b, "\r\n    From:  ");
-    text_put_field(&b, from, NAME_FIELD);
-    text_put(&b, "  Submitted:  ");
+    text_put(b, "\r\n    From:  ");
+    text_put_padded_field(b, m.from.text, NAME_FIELD);
+    text_put(b, "  Submitted:  ");
     char submitted[DATE_FIELD + 1];
     posting_date_text(h, submitted, sizeof submitted);
-    text_put_field(&b, submitted, DATE_FIELD);
-    text_put(&b, "\r\n Subject:  ");
-    text_put_field(&b, subject, SUBJECT_FIELD);
-    text_put(&b, (h[MH_ATTR] & MA_PRIVATE) ? "     Status:  Private\r\n" : "     Status:  Public\r\n");
-    bat_put(line, text_length(&b, line));
+    text_put_bytes(b, submitted, DATE_FIELD);       // padded to its width
+    text_put(b, "\r\n Subject:  ");
+    text_put_padded_field(b, m.subject, SUBJECT_FIELD);
+    text_put(b, (h[MH_ATTR] & MA_PRIVATE) ? "     Status:  Private\r\n" : "     Status:  Public\r\n");
 }
 
 // The received field and the group; a message to the caller not yet
 // received gets the "new" field and a "!" on the caller's screen.
-static void write_received_and_group(bool to_caller, int area) {
+static void put_received_and_group(text_builder *b, bool to_caller, int area) {
     bool received = call.header[MH_ATTR] & MA_RECEIVED;
-    char line[512];
-    text_builder b = text_begin(line, sizeof line);
-    text_put(&b, "Received:  ");
+    text_put(b, "Received:  ");
     if (to_caller && !received) {
-        text_put(&b, "** New Message Read! **  ");
+        text_put(b, "** New Message Read! **  ");
         send_text(call.ansi_enabled ? "\x1b[5m!\x1b[0;1;33m" : "!");
     } else {
-        text_put_field(&b, received ? "Yes" : "No", NAME_FIELD);
+        static const char yes[] = "Yes                      ", no[] = "No                       ";
+        static_assert(sizeof yes == NAME_FIELD + 1 && sizeof no == NAME_FIELD + 1, "the field is 25 wide");
+        text_put_bytes(b, received ? yes : no, NAME_FIELD);
     }
-    text_put(&b, "      Group:  ");
-    text_put(&b, call.area_table[area].tag);
-    text_put(&b, " (");
-    text_put_int(&b, area, 0);
-    text_put(&b, ")\r\n\r\n");
-    bat_put(line, text_length(&b, line));
+    text_put(b, "      Group:  ");
+    text_put(b, call.area_table[area].tag);
+    text_put(b, " (");
+    text_put_int(b, area, 0);
+    text_put(b, ")\r\n\r\n");
+}
+
+// The separator that opens the block and its lines up to the text, built in
+// place in BATnMAIL.VLT's buffer; the index record points after the
+// separator.
+enum : size_t { BLOCK_HEAD_ROOM = 512 };
+static void write_block_head(const message_fields &m, uint16_t number, int area, bool to_caller) {
+    char spare[BLOCK_HEAD_ROOM];
+    uint8_t *room = call.bat_file ? ds_write_reserve(call.bat_file, BLOCK_HEAD_ROOM) : nullptr;
+    char *head = room ? reinterpret_cast<char *>(room) : spare;
+    text_builder b = text_begin(head, BLOCK_HEAD_ROOM);
+    text_put(&b, BUNDLE_SEPARATOR);
+    write_index_record(number, area, to_caller, call.bat_file ? ds_tell(call.bat_file) + BUNDLE_SEPARATOR_SIZE : 0);
+    put_block_lines(&b, m);
+    put_received_and_group(&b, to_caller, area);
+    if (room) ds_write_commit(call.bat_file, uint32_t(text_length(&b, head)));
+    else bat_put(head, text_length(&b, head));
 }
 
 // The first text line of a netmail message.
@@ -283,16 +390,16 @@ static void write_netmail_address() {
     put_text_line(line, size_t(n));
 }
 
-static void show_progress(uint16_t number, const char *from, const char *subject, bool to_caller) {
+static void show_progress(uint16_t number, const message_fields &m, bool to_caller) {
     if (call.fast_listing) {
         char line[1024];
         text_builder b = text_begin(line, sizeof line);
         text_put(&b, "\r\nMesg ");
         text_put_int(&b, number, 0);
         text_put(&b, " From: ");
-        text_put_field(&b, from, NAME_FIELD);
+        text_put_padded_field(&b, m.from.text, NAME_FIELD);
         text_put(&b, " Subject: ");
-        text_put_cut(&b, subject, SUBJECT_FIELD);
+        text_put_padded_cut(&b, m.subject, m.subject_len, SUBJECT_FIELD);
         send_text(line);
     } else if (call.selected_count % 5 == 0 || to_caller) {
         send_selection_counters();
@@ -300,16 +407,16 @@ static void show_progress(uint16_t number, const char *from, const char *subject
 }
 
 // "%-5u %-10.10s From: %-22.22s Subj: %-.25s\n"
-static void write_summary_line(uint16_t number, const char *tag, const char *from, const char *subject) {
+static void write_summary_line(uint16_t number, const char *tag, const message_fields &m) {
     char line[512];
     text_builder b = text_begin(line, sizeof line);
     text_put_int(&b, number, 5);
     text_put(&b, " ");
     text_put_field(&b, tag, 10);
     text_put(&b, " From: ");
-    text_put_field(&b, from, 22);
+    text_put_padded_field(&b, m.from.text, 22);
     text_put(&b, " Subj: ");
-    text_put_cut(&b, subject, SUBJECT_FIELD);
+    text_put_padded_cut(&b, m.subject, m.subject_len, SUBJECT_FIELD);
     text_put(&b, "\n");
     summary_write(line);
 }
@@ -320,25 +427,17 @@ static void note_stream_errors() {
         if (f && f->write_error) call.bundle_write_failed = 1;
 }
 
-static int32_t bat_position() { return call.bat_file ? ds_tell(call.bat_file) : 0; }
-
 void export_message() {
     call.selected_count++;
     int area = hdr_area(call.header);
     uint16_t number = hdr_number(call.header);
-    char to[NAME_TEXT], from[NAME_TEXT], subject_field[SUBJECT_TEXT];
-    hdr_to_name(call.header, to);
-    hdr_from_name(call.header, from);
-    hdr_subject(call.header, subject_field);
-    const char *subject = strip_re(subject_field);
-    bool to_caller = name_equal(to, call.caller_name);
+    message_fields m;
+    read_fields(&m);
+    bool to_caller = header_to_caller();
     if (to_caller) call.to_you_count++;
-    show_progress(number, from, subject, to_caller);
-    write_summary_line(number, call.area_table[area].tag, from, subject);
-    bat_put(BUNDLE_SEPARATOR, BUNDLE_SEPARATOR_SIZE);
-    write_index_record(number, area, to_caller, bat_position());
-    write_block_lines(to, from, subject);
-    write_received_and_group(to_caller, area);
+    show_progress(number, m, to_caller);
+    write_summary_line(number, call.area_table[area].tag, m);
+    write_block_head(m, number, area, to_caller);
     if (call.feed) call.feed->message(call.header, to_caller);
     bool netmail = area == netmail_area();
     if (netmail) write_netmail_address();

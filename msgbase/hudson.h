@@ -104,6 +104,10 @@ enum : int { TEXT_BLOCK_SIZE = 256, TB_USED = 0, TB_TEXT = 1, TB_TEXT_MAX = 255 
 static_assert(TB_TEXT + TB_TEXT_MAX == TEXT_BLOCK_SIZE, "a text block holds 255 bytes");
 // Block numbers and counts are 16-bit: the file ends at block 65535.
 enum : uint32_t { TEXT_BLOCK_LIMIT = 0x10000 };
+// FidoNet control lines in a text (a line that begins with 01h): a
+// message's id, and in a reply the id of the message it answers.
+#define KLUDGE_MSGID "\x01MSGID: "
+#define KLUDGE_REPLY "\x01REPLY: "
 
 // --- MSGTOIDX.BBS ----------------------------------------------------------
 // One record per header, in header order: the to-name as a length-prefixed string.

@@ -48,8 +48,14 @@ void send_selection_counters();             // "\r %5d     %3d     %3d"
 
 /* export.cpp */
 enum : int { MESSAGE_LINE_MAX = 80 };
-struct text_line {                  // the line being assembled from the message text
-    char text[MESSAGE_LINE_MAX];
+// The line being assembled from the message text.  It is built where it is
+// written (the export's: in the bundle file's buffer), in LINE_ROOM bytes:
+// the longest line with its CR LF, and the scan's 16-byte stores, which
+// reach at most 15 bytes past the 80th character.
+enum : size_t { LINE_ROOM = MESSAGE_LINE_MAX + 16 };
+struct text_line {
+    char room[LINE_ROOM];           // where the line is built when text is null
+    char *text;
     int len;
 };
 typedef void (*line_sink)(const char *line, size_t len, void *ctx);   // len characters, not terminated
@@ -110,9 +116,14 @@ void update_last_read();
 
 
 /* post.cpp */
+// Messages are written in batches, each one journal and one set of commits
+// under the locks: at most this many messages and text blocks a batch.
+enum : uint32_t { POST_BATCH_MAX = 512, POST_BATCH_BLOCKS = 4096 };
 // A message to go into the base.  Strings are C text, cut to their header
-// fields; the text is CR-ended lines, at most POST_TEXT_MAX bytes.
-enum : uint32_t { POST_TEXT_MAX = 64 * 255 };
+// fields; the text is CR-ended lines, at most POST_TEXT_MAX bytes: as many
+// as a batch's text blocks hold (the header's count could name more, but a
+// message is written in one batch).
+enum : uint32_t { POST_TEXT_MAX = POST_BATCH_BLOCKS * 255 };
 struct new_message {
     uint8_t area;               // board 1..200
     uint16_t reply_to;          // 0: none
@@ -141,13 +152,13 @@ enum post_status : int {
     POST_OK, POST_LOCKED, POST_BASE_BAD, POST_BASE_FULL, POST_FAILED,
     POST_DUPLICATE,             // its companion key was there: posted before
 };
-// Messages are written in batches, each one journal and one set of commits
-// under the locks: at most this many messages and text blocks a batch.
-enum : uint32_t { POST_BATCH_MAX = 512, POST_BATCH_BLOCKS = 4096 };
 // What became of a message handed to post_message, told once for each: at
 // once when it is refused, else when its batch has been written (POST_OK,
 // in the base as `number`) or has failed.  The message's text is not given.
 typedef void (*post_report)(void *ctx, const new_message &m, uint16_t number, post_status st);
+// Told (with the report's ctx) when a lock is held by another node or the
+// BBS and the poster begins to wait for it, up to a minute and a half.
+typedef void (*post_waiting)(void *ctx);
 struct post_batch;
 // The open base while a poster works on it.  The locks are held only while
 // a batch is written (and while post_begin looks at the base).
@@ -157,13 +168,15 @@ struct post_session {
     int info_handle;            // MSGINFO.BBS
     bool half_post;             // a batch cut off and not undone: its journal waits for the next session
     post_report report;
+    post_waiting waiting;
     void *report_ctx;
     post_batch *batch;          // the messages queued, and MSGIDX.BBS as post_begin found it
 };
 // Takes the locks (waiting a while for another node or the BBS), finishes
 // or undoes an interrupted batch, checks that the base is whole and lets
 // the locks go again.  On anything but POST_OK nothing is held.
-post_status post_begin(post_session *s, post_report report = nullptr, void *ctx = nullptr);
+post_status post_begin(post_session *s, post_report report = nullptr, void *ctx = nullptr,
+                       post_waiting waiting = nullptr);
 // Queues one message (and its companion record); a full batch is written
 // first.  Every message of a batch is in the base whole, or none is; a
 // batch cut off that could not be undone at once refuses every later
@@ -175,5 +188,9 @@ void post_end(post_session *s);
 // MSGIDX.BBS held the number in that board when post_begin looked (a
 // reply's reference).
 bool post_number_in_area(const post_session *s, uint16_t number, uint8_t area);
+// The MSGID kludge of that message (what follows "MSGID: " on a control
+// line among its first text lines), for a reply's REPLY line: false when
+// it has none or is not there.
+bool post_reference_msgid(const post_session *s, uint16_t number, uint8_t area, char *msgid, size_t size);
 // The base's consistency check alone, on open handles (also for tests).
 post_status check_base(const post_session *s);

@@ -63,6 +63,8 @@ void report(const post_session *s, const new_message &m, uint16_t number, post_s
 
 // At least one block, for an empty text too: a header of no blocks would
 // name the first block of the message posted after it.
+static_assert(POST_TEXT_MAX == POST_BATCH_BLOCKS * uint32_t(TB_TEXT_MAX), "the longest text fills a batch's blocks");
+
 uint32_t text_blocks(uint32_t len) { return len == 0 ? 1 : (len + TB_TEXT_MAX - 1) / TB_TEXT_MAX; }
 
 // The text in `count` blocks: a length byte and up to 255 bytes each.
@@ -106,9 +108,16 @@ post_status open_files(post_session *s) {
 
 // Another node's batch, or MSGINFO.BBS held by the BBS, for longer than the
 // wait is a base that is busy.
+// A lock at once, or else, told that the wait begins, within wait_ms.
+int lock_or_wait(const post_session *s, int handle, uint32_t length, uint32_t wait_ms) {
+    if (dos_lock_wait(handle, 0, length, 0) == 0) return 0;
+    if (s->waiting) s->waiting(s->report_ctx);
+    return dos_lock_wait(handle, 0, length, wait_ms);
+}
+
 post_status take_locks(const post_session *s) {
-    if (dos_lock_wait(s->lock_handle, 0, 1, POST_LOCK_WAIT_MS) != 0) return POST_LOCKED;
-    if (dos_lock_wait(s->info_handle, 0, INFO_SIZE, INFO_LOCK_WAIT_MS) == 0) return POST_OK;
+    if (lock_or_wait(s, s->lock_handle, 1, POST_LOCK_WAIT_MS) != 0) return POST_LOCKED;
+    if (lock_or_wait(s, s->info_handle, INFO_SIZE, INFO_LOCK_WAIT_MS) == 0) return POST_OK;
     dos_unlock(s->lock_handle, 0, 1);
     return POST_LOCKED;
 }
@@ -418,11 +427,12 @@ post_status check_base(const post_session *s) {
     return read_state(s, &b);
 }
 
-post_status post_begin(post_session *s, post_report report, void *ctx) {
+post_status post_begin(post_session *s, post_report report, void *ctx, post_waiting waiting) {
     s->lock_handle = s->info_handle = -1;
     for (int &h : s->files) h = -1;
     s->half_post = false;
     s->report = report;
+    s->waiting = waiting;
     s->report_ctx = ctx;
     s->batch = static_cast<post_batch *>(calloc(1, sizeof(post_batch)));
     post_status st = s->batch ? open_files(s) : POST_FAILED;
@@ -455,10 +465,11 @@ void post_end(post_session *s) {
 }
 
 // MSGIDX.BBS's numbers rise (a base that holds together): a binary search,
-// then every record of that number (a damaged base may repeat one).
-bool post_number_in_area(const post_session *s, uint16_t number, uint8_t area) {
+// then every record of that number (a damaged base may repeat one).  The
+// record's place, which is its header's place in MSGHDR.BBS too; -1 none.
+static int32_t reference_index(const post_session *s, uint16_t number, uint8_t area) {
     const post_batch *b = s->batch;
-    if (number == 0 || !b) return false;
+    if (number == 0 || !b) return -1;
     auto number_at = [b](uint32_t i) { return get_le16(b->base_idx + i * IDX_RECORD_SIZE + IDX_NUMBER); };
     uint32_t lo = 0, hi = b->base_idx_size / IDX_RECORD_SIZE;
     while (lo < hi) {
@@ -467,6 +478,47 @@ bool post_number_in_area(const post_session *s, uint16_t number, uint8_t area) {
         else hi = mid;
     }
     for (uint32_t i = lo; i < b->base_idx_size / IDX_RECORD_SIZE && number_at(i) == number; i++)
-        if (b->base_idx[i * IDX_RECORD_SIZE + IDX_BOARD] == area) return true;
+        if (b->base_idx[i * IDX_RECORD_SIZE + IDX_BOARD] == area) return int32_t(i);
+    return -1;
+}
+
+bool post_number_in_area(const post_session *s, uint16_t number, uint8_t area) {
+    return reference_index(s, number, area) >= 0;
+}
+
+// Control lines stand at the top of a text: its first blocks are enough.
+enum : uint32_t { MSGID_SCAN_BLOCKS = 4 };
+
+bool post_reference_msgid(const post_session *s, uint16_t number, uint8_t area, char *msgid, size_t size) {
+    int32_t i = reference_index(s, number, area);
+    uint8_t h[HEADER_SIZE];
+    if (i < 0 || size == 0 || !read_at(s->files[PF_HDR], i * int32_t(HEADER_SIZE), h, HEADER_SIZE) ||
+        hdr_number(h) != number || hdr_area(h) != area)
+        return false;
+    // The used bytes of its first blocks, one after another.
+    uint8_t text[MSGID_SCAN_BLOCKS * uint32_t(TB_TEXT_MAX)], block[TEXT_BLOCK_SIZE];
+    uint32_t len = 0, count = get_le16(h + MH_BLOCK_COUNT);
+    for (uint32_t k = 0; k < count && k < MSGID_SCAN_BLOCKS; k++) {
+        int32_t at = (int32_t(get_le16(h + MH_FIRST_BLOCK)) + int32_t(k)) * TEXT_BLOCK_SIZE;
+        if (!read_at(s->files[PF_TXT], at, block, TEXT_BLOCK_SIZE)) break;
+        uint32_t used = block[TB_USED] < TB_TEXT_MAX ? block[TB_USED] : uint32_t(TB_TEXT_MAX);
+        memcpy(text + len, block + TB_TEXT, used);
+        len += used;
+    }
+    const size_t kludge = sizeof KLUDGE_MSGID - 1;
+    for (uint32_t at = 0; at < len;) {
+        uint32_t end = at;
+        while (end < len && text[end] != '\r' && text[end] != '\n') end++;
+        if (end - at > kludge && memcmp(text + at, KLUDGE_MSGID, kludge) == 0) {
+            // Printable bytes only: it goes into a control line of ours.
+            size_t n = 0;
+            for (uint32_t c = at + uint32_t(kludge); c < end && n + 1 < size && text[c] >= ' ' && text[c] != 0x7F; c++)
+                msgid[n++] = char(text[c]);
+            while (n > 0 && msgid[n - 1] == ' ') n--;
+            msgid[n] = 0;
+            return n > 0;
+        }
+        at = end + 1;
+    }
     return false;
 }

@@ -7,8 +7,7 @@
 #include "platform/dos.h"
 #include <cstring>
 
-uint32_t byte_sum(const uint8_t *p, uint32_t n) {
-    uint32_t sum = 0;
+uint32_t byte_sum(const uint8_t *p, uint32_t n, uint32_t sum) {
     for (uint32_t i = 0; i < n; i++) sum = sum * 31 + p[i];
     return sum;
 }

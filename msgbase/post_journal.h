@@ -63,7 +63,8 @@ struct journal_view {
 };
 
 /* post_journal.cpp */
-uint32_t byte_sum(const uint8_t *p, uint32_t n);
+// A sum of bytes that order changes; sum goes on from an earlier part's.
+uint32_t byte_sum(const uint8_t *p, uint32_t n, uint32_t sum = 0);
 // Fills in the sum of a journal whose other bytes are laid out, and writes it
 // whole and committed.  False (and no journal) when it could not be.
 bool store_journal(uint8_t *bytes, uint32_t size);

@@ -118,15 +118,27 @@ void observe_headers(recovery &r) {
     }
 }
 
+// The sum of a header's text blocks, read a piece at a time (a text may
+// fill a batch); false when they cannot be read.
+bool text_sum_of(const post_session *s, const uint8_t *h, uint32_t *sum) {
+    uint8_t buf[64 * TEXT_BLOCK_SIZE];
+    *sum = 0;
+    for (uint32_t at = text_start(h), end = text_end(h); at < end;) {
+        uint32_t n = end - at < sizeof buf ? end - at : uint32_t(sizeof buf);
+        if (!read_at(s->files[PF_TXT], int32_t(at), buf, n)) return false;
+        *sum = byte_sum(buf, n, *sum);
+        at += n;
+    }
+    return true;
+}
+
 // The headers found whose text is whole, summed as the journal has it.
 uint32_t whole_texts(const post_session *s, const recovery &r) {
-    uint8_t buf[size_t(POST_TEXT_MAX) / TB_TEXT_MAX * TEXT_BLOCK_SIZE];
-    uint32_t k = 0;
+    uint32_t k = 0, sum;
     for (; k < r.found; k++) {
         const uint8_t *h = r.j.header(k);
-        uint32_t n = text_end(h) - text_start(h);
-        if (n > sizeof buf || text_end(h) > r.size[PF_TXT] || !read_at(s->files[PF_TXT], int32_t(text_start(h)), buf, n) ||
-            byte_sum(buf, n) != r.j.text_sum(k))
+        if (text_end(h) - text_start(h) > POST_BATCH_BLOCKS * uint32_t(TEXT_BLOCK_SIZE) || text_end(h) > r.size[PF_TXT] ||
+            !text_sum_of(s, h, &sum) || sum != r.j.text_sum(k))
             break;
     }
     return k;

@@ -71,6 +71,15 @@ uint16_t offline_area_to_caller(int area);      // of those, to the caller
 bool offline_area_listed(int area);
 void offline_area_name(int area, char *out, size_t size);
 
+/* origin_file.cpp */
+// XORIGIN.VLT, the sysop's origin line, in the door's directory: its first
+// line read as text (CR LF reads as the LF it keeps), at most
+// XORIGIN_LINE_MAX characters with its line end; false without the file.
+// The bundle sums it into the user record, echo replies take it as their
+// origin.
+enum : int { XORIGIN_LINE_MAX = 54 };
+bool read_origin_file(char *line, size_t size);
+
 /* board_texts.cpp */
 // The board's texts the bundle's summary carries, which the packets carry
 // as files of their own.  The bundle hands each down as it writes it (at

@@ -62,6 +62,9 @@ struct reply_record {
     reply_destination destination;
     uint16_t dest_zone, dest_net, dest_node, dest_point;
     char reply_msgid[73];       // the MSGID of the message answered (a REPLY line), empty none
+    // Set when the reader found this reply damaged (it says how, in the
+    // caller's words): it is refused, the rest of the packet posted.
+    const char *damaged;
 };
 
 // What the commands of an import did, as the caller is told it.
@@ -107,6 +110,9 @@ uint8_t *unpack_member(const char *name, const char *member, uint32_t *size, con
 enum : int { UNPACK_MEMBERS_MAX = 64 };
 bool unpack_members(const char *name, const char *const *members, int count, uint8_t **data, uint32_t *sizes,
                     const char **why);
+// The uploaded file \TWK\name itself, whole (the caller frees it); nullptr
+// when it cannot be read or is larger than a reply packet's limit.
+uint8_t *read_upload(const char *name, uint32_t *size);
 
 // The files in \TWK, taken before a transfer so that the ones it added are
 // known afterwards.  Every name is kept, however many (imported packets
@@ -137,6 +143,22 @@ void import_replies(const twk_listing &before, const twk_listing *received, cons
 // lines): the last line gets its CR.  The length, or -1 when it does not
 // fit cap.
 int32_t hudson_text_end(uint8_t *out, uint32_t len, uint32_t cap);
+// What a board's packet id may look like: a letter, then letters, digits,
+// '-' or '_' (a QWK id has at most 8; a longer one is still some board's).
+bool plausible_board_id(const char *id);
+
+/* reply_texts.cpp */
+// A reader's words for a packet it refuses whole (its open's *why); the
+// formatted ones last until the next call.
+extern const char REFUSED_DAMAGED[];                    // "damaged"
+const char *refused_other_board(const char *id);        // record 1 names another board
+const char *refused_not_packed(const char *member);     // the member alone, no archive
+const char *refused_without(const char *member);        // a reply packet's name, without the member
+
+// An upload that arrived but whose DSZLOG line could not be written (a
+// full disk): DSZ took it out again, the caller is told and the log says.
+extern const char UPLOAD_NOT_KEPT[];
+void log_upload_not_kept(const char *dsz_log);
 
 /* group_commands.cpp */
 // One command: this call's groups (default_group, and accessible for a

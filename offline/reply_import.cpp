@@ -7,6 +7,7 @@
 // line per outcome, the log a line per reply posted or packet refused.
 #include "offline/reply.h"
 #include "offline/reply_guard.h"
+#include "offline/reply_policy.h"
 #include "offline/offline.h"
 #include "comm/comm.h"
 #include "comm/product.h"
@@ -23,32 +24,7 @@
 
 namespace {
 
-enum : uint32_t {
-    REPLY_PACKET_MAX = 1024 * 1024,             // most bytes of a member unpacked (QWK's ID.MSG)
-    ORIGIN_ROOM = 160,                          // tear and origin lines
-    REPLY_TEXT_MAX = POST_TEXT_MAX - ORIGIN_ROOM,
-};
-
-enum outcome : int { O_POSTED, O_AREA, O_NETMAIL, O_NO_ADDRESS, O_BAD_ADDRESS, O_PRIVATE, O_DUPLICATE, O_TOO_LONG,
-                     O_NOT_WRITTEN, OUTCOMES,
-                     O_QUEUED = OUTCOMES };     // handed to the poster, which reports it
-
-const char *const outcome_text[OUTCOMES] = {
-    "Replies posted: %u\r\n",
-    "Replies refused (no such group, or not open to you): %u\r\n",
-    "Replies refused (netmail cannot be sent from a reply packet): %u\r\n",
-    "Replies refused (netmail without an address: send it to Name@zone:net/node): %u\r\n",
-    "Replies refused (netmail to an address that is none, or outside zones 1 to 255): %u\r\n",
-    "Replies refused (private, in a group of public mail only): %u\r\n",
-    "Replies refused (posted already): %u\r\n",
-    "Replies refused (too long): %u\r\n",
-    "Replies not posted (message base busy, full or damaged; left for the sysop): %u\r\n",
-};
-
-struct import_counts {
-    unsigned n[OUTCOMES];
-    group_tally groups;         // the packets' commands
-};
+enum : uint32_t { REPLY_PACKET_MAX = 1024 * 1024 };     // most bytes of a member unpacked (QWK's ID.MSG)
 
 // The door's private directory for unpacking, one per node.
 void scratch_dir(char *out, size_t size) { str_format(out, size, "TWKREP%c", call.node_char); }
@@ -72,6 +48,12 @@ uint8_t *read_whole(const char *path, uint32_t max, uint32_t *size) {
 }
 
 }  // namespace
+
+uint8_t *read_upload(const char *name, uint32_t *size) {
+    char path[80];
+    twk_path(path, sizeof path, name);
+    return read_whole(path, REPLY_PACKET_MAX, size);
+}
 
 bool unpack_members(const char *name, const char *const *members, int count, uint8_t **data, uint32_t *sizes,
                     const char **why) {
@@ -107,18 +89,14 @@ bool unpack_members(const char *name, const char *const *members, int count, uin
         }
     // The sysop's affair: the file may be no reply packet at all.
     if (status < 0) write_logf("TWK **REPLY** UNPACK could not be run: %s left as it came", name);
-    // 0 and 1 are answers and 3 to 7 refusals the caller and the log hear
+    // 0 and 1 are answers and 3 to 11 refusals the caller and the log hear
     // of; anything else is an unpacker that did not work.
-    if (status < 0 || status == 2 || status > 7) {
+    *why = unpack_refusal_text(status);
+    if (!*why && status != 0 && status != 1) {
         char what[96];
         str_format(what, sizeof what, "unpacking %s", name);
         tell_program_failed("UNPACK", what, status);
     }
-    if (status == 3) *why = "unpacks too large";
-    if (status == 4) *why = "member name with a path";
-    if (status == 5) *why = "damaged";     // its member is there but does not unpack
-    if (status == 6) *why = "no room to unpack it, left for the sysop";
-    if (status == 7) *why = "encrypted (packed with a password)";
     return whole;
 }
 
@@ -138,18 +116,6 @@ void import_date(new_message *m) {
     str_format(m->time, sizeof m->time, "%02u:%02u", t.hour, t.minute);
 }
 
-// Tear and origin line of an echo area, so the mail processor sends it on.
-uint32_t add_origin(uint8_t *text, uint32_t len) {
-    char lines[ORIGIN_ROOM];
-    const uint8_t *c = call.config_bbs;
-    str_format(lines, sizeof lines, "--- %s %s\r * Origin: %.60s (%u:%u/%u)\r", product_name(), door_version,
-               call.bbs_name[0] ? call.bbs_name : product_name(), get_le16(c + CFG_ZONE), get_le16(c + CFG_NET),
-               get_le16(c + CFG_NODE));
-    size_t n = strlen(lines);
-    memcpy(text + len, lines, n);
-    return len + uint32_t(n);
-}
-
 // Why the caller may not post a reply where it is for (O_QUEUED: he may).
 // A netmail is posted only with the Netmail setting, and only with an
 // address; a private reply only where the area takes private mail.
@@ -162,74 +128,129 @@ outcome area_refusal(const reply_record &r) {
     return r.is_private && !a.private_allowed ? O_PRIVATE : O_QUEUED;
 }
 
-// One reply: its checks, then the post.  text is a buffer of POST_TEXT_MAX.
-outcome post_reply(post_session *s, const reply_record &r, uint8_t *text) {
-    outcome refused = area_refusal(r);
-    if (refused != O_QUEUED) return refused;
-    bool netmail = r.area == netmail_area();
-    uint32_t kludges = netmail ? netmail_kludges(r, text, NETMAIL_KLUDGES_MAX) : 0;
-    int32_t len = r.to_hudson(r.text, r.text_len, text + kludges, REPLY_TEXT_MAX - kludges);
-    if (len < 0) return O_TOO_LONG;
-    len += int32_t(kludges);
+// One packet on its way into the base.  The poster reports each reply it
+// was handed in the order it was handed them (a refusal at once, the rest
+// when their batch is written), so the packet numbers of the replies it
+// holds wait here in that order.
+struct packet_post {
+    import_counts *counts;
+    const char *name;
+    uint32_t queued[POST_BATCH_MAX + 1];        // ring: the replies the poster holds
+    uint32_t first, count;
+    uint32_t serial;                            // the next MSGID serial
+    bool told_busy;
+};
+
+void note_of(const packet_post &p, uint32_t number, const new_message &m, reply_note *n) {
+    *n = reply_note{p.name, number, m.area, m.to, m.subject, nullptr};
+}
+
+// What became of a reply the poster was handed.
+void reply_written(void *ctx, const new_message &m, uint16_t number, post_status st) {
+    packet_post &p = *static_cast<packet_post *>(ctx);
+    uint32_t in_packet = 0;
+    if (p.count) {
+        in_packet = p.queued[p.first];
+        p.first = (p.first + 1) % (POST_BATCH_MAX + 1);
+        p.count--;
+    }
+    reply_note n;
+    note_of(p, in_packet, m, &n);
+    if (st == POST_BASE_FULL) n.detail = "the message base is full; left for the sysop";
+    tell_reply(p.counts, st == POST_OK ? O_POSTED : st == POST_DUPLICATE ? O_DUPLICATE : O_NOT_WRITTEN, n, number);
+}
+
+void base_busy(void *ctx) {
+    packet_post &p = *static_cast<packet_post *>(ctx);
+    if (!p.told_busy) tell_base_busy();
+    p.told_busy = true;
+}
+
+// The answered message's MSGID, for a REPLY line: the reader's, else the
+// base's.
+void answered_msgid(const post_session *s, const reply_record &r, const new_message &m, char *out, size_t size) {
+    str_plain_line(out, size, r.reply_msgid);
+    if (!out[0] && !(m.reply_to && post_reference_msgid(s, m.reply_to, m.area, out, size))) out[0] = 0;
+}
+
+// One reply, number `in_packet` of its packet: its checks, then the post.
+// buf holds POST_TEXT_MAX bytes: an echo reply's control lines, its text
+// (a netmail's control lines first) and the lines after it.
+outcome post_reply(packet_post *p, post_session *s, const reply_record &r, uint32_t in_packet, uint8_t *buf) {
     new_message m = {};
-    m.area = uint8_t(r.area);
-    str_copy(m.to, sizeof m.to, r.to[0] ? r.to : "All");
-    str_copy(m.from, sizeof m.from, call.caller_name);
-    str_copy(m.subject, sizeof m.subject, r.subject);
+    m.area = r.area <= 0xFF ? uint8_t(r.area) : 0;
+    str_plain_line(m.to, sizeof m.to, r.to[0] ? r.to : "All");
+    str_plain_line(m.from, sizeof m.from, call.caller_name);
+    str_plain_line(m.subject, sizeof m.subject, r.subject);
+    reply_note n;
+    note_of(*p, in_packet, m, &n);
+    n.area = r.area > 0xFF ? 0 : m.area;
+    outcome o = r.damaged ? O_DAMAGED : area_refusal(r);
+    bool netmail = o == O_QUEUED && r.area == netmail_area();
+    uint8_t *text = buf + ECHO_HEAD_ROOM;
+    uint32_t kludges = netmail ? netmail_kludges(r, text, NETMAIL_KLUDGES_MAX) : 0;
+    int32_t len = o == O_QUEUED ? r.to_hudson(r.text, r.text_len, text + kludges, reply_text_max() - kludges) : 0;
+    if (len < 0) o = O_TOO_LONG;
+    if (o != O_QUEUED) {
+        n.detail = r.damaged;
+        tell_reply(p->counts, o, n, 0);
+        return o;
+    }
+    len += int32_t(kludges);
     import_date(&m);
     uint64_t fp = reply_fingerprint(call.caller_name, m.area, m.to, m.subject, text, uint32_t(len));
     if (r.reference <= 0xFFFF && post_number_in_area(s, uint16_t(r.reference), m.area))
         m.reply_to = uint16_t(r.reference);
-    bool echo = offline_area_rules(m.area).echo;     // not the netmail area, whatever AREAS.BBS says
+    bool echo = offline_area_rules(r.area).echo;
     m.attr = uint8_t(MA_LOCAL | (r.is_private ? MA_PRIVATE : 0) | (echo ? MA_ECHO_OUT : 0));
     if (netmail) netmail_header(r, &m);
     m.text = text;
-    m.text_len = echo ? add_origin(text, uint32_t(len)) : uint32_t(len);
+    m.text_len = uint32_t(len);
+    if (echo) {
+        char head[ECHO_HEAD_ROOM], answered[80];
+        answered_msgid(s, r, m, answered, sizeof answered);
+        uint32_t h = echo_head(head, p->serial++, answered);
+        m.text = text - h;
+        memcpy(buf + ECHO_HEAD_ROOM - h, head, h);
+        m.text_len = h + echo_tail(text, uint32_t(len));
+    }
     uint8_t guard[GUARD_RECORD];
     encode_guard_record(fp, m.area, dos_unix_time(), guard);
     post_companion c = {GUARD_FILE, guard, sizeof guard, GR_NUMBER, GR_FINGERPRINT, GR_FINGERPRINT_SIZE};
+    p->queued[(p->first + p->count) % (POST_BATCH_MAX + 1)] = in_packet;
+    p->count++;
     post_message(s, m, &c);
     return O_QUEUED;
-}
-
-// What became of a reply once the poster wrote its batch (or refused it):
-// counted, and logged when posted or not written.
-void reply_written(void *ctx, const new_message &m, uint16_t number, post_status st) {
-    import_counts *counts = static_cast<import_counts *>(ctx);
-    outcome o = st == POST_OK ? O_POSTED : st == POST_DUPLICATE ? O_DUPLICATE : O_NOT_WRITTEN;
-    counts->n[o]++;
-    if (o == O_POSTED) write_logf("TWK **REPLY** Posted #%u in Group %u to %s", number, m.area, m.to);
-    if (o == O_NOT_WRITTEN)
-        write_logf("TWK **REPLY** Reply in Group %u to %s not posted: message base not written", m.area, m.to);
 }
 
 // Every reply of a packet already checked whole.  False when a reply could
 // not be written (the packet is then kept as it is, for the sysop or a
 // later upload: what was posted is not posted twice).
-bool post_packet(const reply_reader &reader, int replies, import_counts *counts) {
+bool post_packet(const char *name, const reply_reader &reader, int replies, import_counts *counts) {
+    packet_post p = {};
+    p.counts = counts;
+    p.name = name;
+    p.serial = take_msgid_serials(uint32_t(replies));
     post_session s;
-    post_status st = post_begin(&s, reply_written, counts);
+    post_status st = post_begin(&s, reply_written, &p, base_busy);
     reply_record r;
     if (st != POST_OK) {
-        write_logf("TWK **REPLY** Message base not written (%s)",
-                   st == POST_LOCKED ? "busy" : st == POST_BASE_FULL ? "full" : "damaged");
+        log_base_not_written(name, st == POST_LOCKED ? "busy" : st == POST_BASE_FULL ? "full" : "damaged");
         counts->n[O_NOT_WRITTEN] += unsigned(replies);
         while (reader.next(&r))         // commands need no base
             if (r.is_command) take_group_command(r.command, &counts->groups);
         return false;
     }
-    uint8_t *text = static_cast<uint8_t *>(malloc(POST_TEXT_MAX));
+    uint8_t *buf = static_cast<uint8_t *>(malloc(POST_TEXT_MAX));
     unsigned not_written = counts->n[O_NOT_WRITTEN];
-    while (text && reader.next(&r)) {
-        if (r.is_command) {
-            take_group_command(r.command, &counts->groups);
-            continue;
-        }
-        outcome o = post_reply(&s, r, text);
-        if (o != O_QUEUED) counts->n[o]++;
+    // Replies are numbered as the caller's reader lists his letters; the
+    // commands to the door among them are no letters.
+    for (uint32_t in_packet = 1; buf && reader.next(&r);) {
+        if (r.is_command) take_group_command(r.command, &counts->groups);
+        else post_reply(&p, &s, r, in_packet++, buf);
     }
-    counts->n[O_NOT_WRITTEN] += text ? 0 : unsigned(replies);
-    free(text);
+    counts->n[O_NOT_WRITTEN] += buf ? 0 : unsigned(replies);
+    free(buf);
     post_end(&s);
     return counts->n[O_NOT_WRITTEN] == not_written;
 }
@@ -275,11 +296,6 @@ void release_packet(const char *name, const char *kept) {
     dos_rename(from, to);
 }
 
-void refuse_packet(const char *name, const char *why) {
-    write_logf("TWK **REPLY** Packet %s refused: %s", name, why);
-    send_fmt("Reply packet %s refused: %s\r\n", name, why);
-}
-
 // The first reader that takes the file, with its count of replies; a
 // refusal is told and ends the search.
 const reply_reader *open_packet(const char *name, const reply_reader *const *readers, int reader_count,
@@ -289,7 +305,7 @@ const reply_reader *open_packet(const char *name, const reply_reader *const *rea
         reply_open o = readers[i]->open(name, replies, &why);
         if (o == REPLY_OPENED) return readers[i];
         if (o == REPLY_REFUSED) {
-            refuse_packet(name, why);
+            tell_packet_refused(name, why);
             return nullptr;
         }
     }
@@ -304,23 +320,19 @@ bool import_file(const char *name, const reply_reader *const *readers, int reade
     if (!reader) return false;
     char kept[16];
     claim c = claim_packet(name, kept, sizeof kept);
+    import_counts before = *counts;
     if (c == CLAIM_NO_NAME) {
-        refuse_packet(name, "no free name to keep it under, left for the sysop");
-    } else if (c == CLAIMED && post_packet(*reader, replies, counts)) {
-        write_logf("TWK **REPLY** Packet %s imported, kept as %s", name, kept);
+        tell_packet_refused(name, "no free name to keep it under, left for the sysop");
+    } else if (c == CLAIMED && post_packet(name, *reader, replies, counts)) {
+        unsigned posted = counts->n[O_POSTED] - before.n[O_POSTED], refused = 0;
+        for (int i = O_POSTED + 1; i < OUTCOMES; i++) refused += counts->n[i] - before.n[i];
+        log_packet_posted(name, kept, posted, refused);
     } else if (c == CLAIMED) {
         release_packet(name, kept);
+        log_packet_left(name, counts->n[O_NOT_WRITTEN] - before.n[O_NOT_WRITTEN]);
     }
     reader->close();
     return c == CLAIMED;
-}
-
-void show_counts(const import_counts &c) {
-    colour(36);
-    send_fmt(outcome_text[O_POSTED], c.n[O_POSTED]);
-    for (int i = O_POSTED + 1; i < OUTCOMES; i++)
-        if (c.n[i]) send_fmt(outcome_text[i], c.n[i]);
-    colour(32);                 // as the upload left it
 }
 
 bool listed(const twk_listing &l, const char *name) {
@@ -391,7 +403,11 @@ void import_replies(const twk_listing &before, const twk_listing *received, cons
     bool any = false;
     for (int i = 0; i < after.count; i++) {
         const char *name = after.names[i];
-        if (listed(before, name) || is_kept_name(name) || (received && !listed(*received, name))) continue;
+        if (listed(before, name) || (received && !listed(*received, name))) continue;
+        // A kept name is a packet imported already (by another node, whose
+        // import may end while this transfer runs), unless this node's DSZ
+        // names it: then the caller sent a file under such a name himself.
+        if (is_kept_name(name) && !received) continue;
         if (import_file(name, readers, reader_count, &counts)) any = true;
     }
     free_twk_listing(&after);

@@ -318,10 +318,16 @@ static uint32_t printable_run(const uint8_t *text, uint32_t n) {
 #if defined(__SSE2__)
     // Sixteen at once: a byte is below 20h when its minimum with 1Fh is itself.
     const __m128i below = _mm_set1_epi8(0x1F);
-    for (; k + 16 <= n; k += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + k));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, below), v)));
-        if (mask) return k + uint32_t(__builtin_ctz(mask));
+    auto below_mask = [&](uint32_t at) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, below), v)));
+    };
+    for (; k + 16 <= n; k += 16)
+        if (unsigned mask = below_mask(k)) return k + uint32_t(__builtin_ctz(mask));
+    // The last few in the group that ends at n, read from before k.
+    if (k < n && n >= 16) {
+        unsigned mask = below_mask(n - 16) >> (k - (n - 16));
+        return mask ? k + uint32_t(__builtin_ctz(mask)) : n;
     }
 #endif
     while (k < n && text[k] >= 0x20) k++;

@@ -151,8 +151,18 @@ void messages_file_message(const offline_message &m) {
     put_long_fields(m.header);
 }
 
+// A text line and its line end; a line-end byte inside the text goes out as
+// the stand-in, so that the line reaches the reader as one line.
 void messages_file_line(const char *text, size_t len) {
-    ds_write_ended(text, uint32_t(len), QWK_LINE_END, mf.out);
+    const char *end = text + len;
+    for (const char *e3;
+         text < end && (e3 = static_cast<const char *>(memchr(text, QWK_LINE_END, size_t(end - text))));
+         text = e3 + 1) {
+        static const uint8_t stand_in = QWK_LINE_END_STAND_IN;
+        ds_write(text, uint32_t(e3 - text), mf.out);
+        ds_write(&stand_in, 1, mf.out);
+    }
+    ds_write_ended(text, uint32_t(end - text), QWK_LINE_END, mf.out);
     mf.text_bytes += uint32_t(len) + 1;
 }
 

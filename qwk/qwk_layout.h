@@ -48,6 +48,10 @@ enum : char {
 enum : uint8_t {
     QA_ACTIVE = 0xE1, QA_KILLED = 0xE2,
     QWK_LINE_END = 0xE3,        // ends every text line
+    // Written in a text line in place of a 0xE3 of the message (code page
+    // 437's small pi), which every reader would take for a line end: a
+    // plain '?' marks where a character stood that QWK cannot carry.
+    QWK_LINE_END_STAND_IN = '?',
 };
 
 // --- the packet's files ------------------------------------------------------

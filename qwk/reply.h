@@ -16,6 +16,7 @@ struct qwk_reply {
     uint32_t reference;                     // number replied to, 0 none
     const uint8_t *text;
     uint32_t text_len;
+    const char *damaged;                    // set: this reply cannot be read right (how, in the caller's words)
 };
 enum qwk_read : int { QR_REPLY, QR_SKIP, QR_END, QR_DAMAGED };
 // Record 1's packet id: its first word, upper-cased; false when there is
@@ -23,7 +24,9 @@ enum qwk_read : int { QR_REPLY, QR_SKIP, QR_END, QR_DAMAGED };
 bool qwk_packet_id(const uint8_t *data, size_t size, char *id, size_t id_size);
 // The message at *pos (a record boundary, QWK_RECORD for the first): a
 // reply, one marked killed (QR_SKIP), the end, or damage, with *why saying
-// what.  *pos moves past it.
+// what.  *pos moves past it.  A reply whose records are whole but whose
+// fields contradict each other is a reply with r->damaged set: it alone is
+// refused.
 qwk_read qwk_next_reply(const uint8_t *data, size_t size, size_t *pos, qwk_reply *r, const char **why);
 // Walks the whole packet: the number of replies, or -1 when any of it is
 // damaged (then *why says what).

@@ -51,12 +51,13 @@ bool blank_field(const uint8_t *rec, int at, int width) {
 // after a blank, or right-justified) when it holds a number, the binary
 // field when that is set (readers that leave it alone write 0 or two
 // blanks); neither: 0, no conference.  False when both are there and
-// disagree: which one the reader meant cannot be told.
+// disagree: which one the reader meant cannot be told (conference 0).
 bool reply_conference(const uint8_t *h, uint32_t *conference) {
     uint32_t text = 0;
     bool has_text = !blank_field(h, QH_NUMBER, QH_NUMBER_FIELD) && field_number(h, QH_NUMBER, QH_NUMBER_FIELD, &text);
     uint16_t binary = get_le16(h + QH_CONFERENCE);
     bool has_binary = binary != 0 && binary != 0x2020;
+    *conference = 0;
     if (has_text && has_binary && text != binary) return false;
     *conference = has_text ? text : has_binary ? binary : 0;
     return true;
@@ -92,10 +93,7 @@ qwk_read qwk_next_reply(const uint8_t *data, size_t size, size_t *pos, qwk_reply
     }
     *pos += size_t(blocks) * QWK_RECORD;
     if (h[QH_ACTIVE] == QA_KILLED) return QR_SKIP;
-    if (!reply_conference(h, &conference)) {
-        *why = "conference fields disagree";
-        return QR_DAMAGED;
-    }
+    r->damaged = reply_conference(h, &conference) ? nullptr : "its two conference fields disagree";
     if (!field_number(h, QH_REFERENCE, QH_REFERENCE_FIELD, &reference)) reference = 0;
     r->conference = conference > 0xFFFF ? 0xFFFF : uint16_t(conference);
     r->is_private = is_private_status(h[QH_STATUS]);

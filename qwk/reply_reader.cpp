@@ -4,6 +4,9 @@
 // any reply is handed over, so a damaged packet is refused before anything
 // of it is posted.  A QWKE reader's TODOOR.EXT, taken from the same archive
 // the same way, and the replies addressed to the door hand over commands.
+// A file that is a QWK reply packet but not one to post (another board's,
+// ID.MSG not packed, a .REP without ID.MSG) is refused with the reason;
+// anything else is left to the other formats.
 #include "qwk/reply.h"
 #include "qwk/qwk_layout.h"
 #include "offline/reply.h"
@@ -44,21 +47,62 @@ int count_messages() {
     return count;
 }
 
+// The id that record 1 of a packet's bytes names: true when it is `id`.
+bool names_board(const uint8_t *data, uint32_t size, const char *id) {
+    char got[16];
+    return data && size % QWK_RECORD == 0 && qwk_packet_id(data, size, got, sizeof got) && strcmp(got, id) == 0;
+}
+
+// A file without this board's ID.MSG that is a QWK reply packet all the
+// same, told rather than left in silence: ID.MSG itself, not packed;
+// BOARD.REP holding BOARD.MSG of another board; any other .REP.  False:
+// none of these (no reply packet of QWK), left as it came.
+bool refused_anyway(const char *name, const char *member, const char **why) {
+    uint32_t size = 0;
+    uint8_t *raw = read_upload(name, &size);
+    bool bare = names_board(raw, size, call.qwk_id);
+    free(raw);
+    if (bare) {
+        *why = refused_not_packed(member);
+        return true;
+    }
+    const char *dot = strchr(name, '.');
+    if (!dot || strlen(dot) != 4 || char_upper(dot[1]) != 'R' || char_upper(dot[2]) != 'E' || char_upper(dot[3]) != 'P')
+        return false;
+    char board[9], other[16];
+    str_copy(board, size_t(dot - name) + 1 < sizeof board ? size_t(dot - name) + 1 : sizeof board, name);
+    str_upper(board);
+    if (strcmp(board, call.qwk_id) != 0 && plausible_board_id(board)) {
+        str_format(other, sizeof other, "%s.MSG", board);
+        uint8_t *data = unpack_member(name, other, &size, why);
+        bool theirs = names_board(data, size, board);
+        free(data);
+        if (*why) return true;
+        if (theirs) {
+            *why = refused_other_board(board);
+            return true;
+        }
+    }
+    *why = refused_without(member);
+    return true;
+}
+
 reply_open open(const char *name, int *count, const char **why) {
     char member[16];
     str_format(member, sizeof member, "%s.MSG", call.qwk_id);
     close();
     packet.data = unpack_member(name, member, &packet.size, why);
-    if (!packet.data) return *why ? REPLY_REFUSED : REPLY_NOT_OURS;
+    if (!packet.data) return *why || refused_anyway(name, member, why) ? REPLY_REFUSED : REPLY_NOT_OURS;
     char id[16];
     if (!qwk_packet_id(packet.data, packet.size, id, sizeof id) || strcmp(id, call.qwk_id) != 0) {
         close();
-        return REPLY_NOT_OURS;
+        *why = plausible_board_id(id) ? refused_other_board(id) : REFUSED_DAMAGED;
+        return REPLY_REFUSED;
     }
     const char *damage;
     if (qwk_count_replies(packet.data, packet.size, &damage) < 0) {
         close();
-        *why = "damaged";
+        *why = REFUSED_DAMAGED;
         return REPLY_REFUSED;
     }
     packet.todoor = unpack_member(name, QWK_TODOOR_FILE, &packet.todoor_size, why);
@@ -88,6 +132,7 @@ void message_record(const qwk_reply &r, reply_record *out) {
     out->text = r.text;
     out->text_len = r.text_len;
     out->to_hudson = qwk_text_to_hudson;
+    out->damaged = r.damaged;
     char to[QWKE_FIELD_MAX];
     str_copy(to, sizeof to, r.to);
     qwke_long_fields(r, to, sizeof to, out);

@@ -136,7 +136,8 @@ TEST(BluewaveReplyE2E, MultiMailRepliesArePostedOnce) {
     EXPECT_EQ(letter.subject, "A new topic");
     EXPECT_EQ(letter.reply_to, 0);
     EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
-    EXPECT_NE(upper_copy(fx.read("SYSTEM.LOG")).find("TWK **REPLY** PACKET TESTBBS.NEW IMPORTED"), std::string::npos)
+    EXPECT_NE(upper_copy(fx.read("SYSTEM.LOG")).find("TWK **REPLY** PACKET TESTBBS.NEW FROM JOHN SMITH IMPORTED"),
+              std::string::npos)
         << fx.read("SYSTEM.LOG");
 
     // The same packet again: nothing is posted.

@@ -95,7 +95,8 @@ TEST_F(BluewaveReply, RepliesArePostedUnderTheCallersName) {
     EXPECT_EQ(h[1].attr, 0x40 | 0x20);
     EXPECT_EQ(h[1].reply_to, 0);
     std::string t = bbs_read_text(dir, h[1]);
-    EXPECT_EQ(t.substr(0, 12), "Hello echo.\r");
+    EXPECT_EQ(t.substr(0, 15), "\x01MSGID: 2:250/7") << t;
+    EXPECT_NE(t.find("\r\x01REPLY: 2:250/7 1a2b3c4d\rHello echo.\r"), std::string::npos) << "the reader's REPLY id: " << t;
     EXPECT_NE(t.find("\r--- Tarnwick "), std::string::npos) << t;
     EXPECT_NE(t.find("\r * Origin: Night Owl BBS (2:250/7)\r"), std::string::npos) << t;
     EXPECT_EQ(h[2].to, "All");
@@ -230,6 +231,32 @@ TEST_F(BluewaveReply, RefusalsLeaveTheBaseAsItWas) {
         std::system(("rm -f '" + dir + "/TWK/'*").c_str());
     }
     EXPECT_FALSE(file_exists("TWKREP1"));
+}
+
+// A .NEW that holds no Blue Wave packet of this board is told, not left in
+// silence: another board's, or one without the lists; a zip of something
+// else under another name is none of the import's business.
+TEST_F(BluewaveReply, OtherNewFilesAreTold) {
+    start();
+    const std::string other = bw_encode_upl("JOHN SMITH", "", {reply("GENERAL", "00000.MSG")});
+    struct { const char *name; files members; const char *told; } cases[] = {
+        {"OTHERBBS.NEW", {{"OTHERBBS.UPL", other}, {"00000.MSG", "Hi.\r\n"}},
+         "Reply packet OTHERBBS.NEW refused: a reply packet for another board (OTHERBBS), not this one\r\n"},
+        {"NIGHTOWL.NEW", {{"00000.MSG", "Hi.\r\n"}}, "Reply packet NIGHTOWL.NEW refused: no NIGHTOWL.UPL in it\r\n"},
+        {"STUFF.ZIP", {{"README.TXT", "Hi.\r\n"}}, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        upload(c.name, c.members);
+        if (c.told) {
+            EXPECT_NE(fossil.sent.find(c.told), std::string::npos) << fossil.sent;
+        } else {
+            EXPECT_EQ(fossil.sent.find("refused"), std::string::npos) << fossil.sent;
+        }
+        EXPECT_TRUE(file_exists(std::string("TWK/") + c.name)) << "left as it came";
+        std::system(("rm -f '" + dir + "/TWK/'*").c_str());
+    }
+    EXPECT_EQ(posted().size(), 0u);
 }
 
 // Nothing but the members asked for is ever written, in any archive kind:

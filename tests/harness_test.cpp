@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
+#include "tests/harness/base_check.h"
 #include "tests/harness/call_harness.h"
+#include "tools/bbs_layout.h"
 
 namespace {
 
@@ -152,6 +154,32 @@ TEST(CallFixture, TypicalBbsIsWritten) {
     EXPECT_FALSE(fx.options().local);
     fx.bbs.caller.baud = 0;
     EXPECT_TRUE(fx.options().local);
+}
+
+// The marks check when other nodes post meanwhile: headers appended to
+// MSGHDR.BBS and MSGTOIDX.BBS are a fault unless the base may grow, and
+// either way the records that were there are checked as before.
+TEST(BaseCheck, MarksOfABaseThatGrew) {
+    bbs_fixture fx;
+    fx.write();
+    base_snapshot before = take_snapshot(fx.dir);
+    std::string headers = before.headers, index = before.index;
+    const size_t h = bbs_layout::HDR_SIZE, t = bbs_layout::TOIDX_SIZE;
+    headers[h + bbs_layout::HDR_TIMES_READ]++;                      // the second message read once
+    std::string appended = headers + headers.substr(0, h), appended_index = index + index.substr(0, t);
+    auto marks_of = [&](const std::string &hdr, const std::string &idx, bool may_grow) {
+        std::ofstream(fx.dir + "/MSGHDR.BBS", std::ios::binary) << hdr;
+        std::ofstream(fx.dir + "/MSGTOIDX.BBS", std::ios::binary) << idx;
+        return find_marks(before, fx.dir, {"JOHN SMITH"}, may_grow);
+    };
+    base_marks grown = marks_of(appended, appended_index, true);
+    EXPECT_EQ(join_lines(grown.faults), "");
+    EXPECT_EQ(grown.marked(), std::set<uint16_t>{bbs_read_headers(fx.dir)[1].number});
+    EXPECT_NE(join_lines(marks_of(appended, appended_index, false).faults), "");
+    std::string torn = appended.substr(0, appended.size() - 1);
+    EXPECT_NE(join_lines(marks_of(torn, appended_index, true).faults), "");
+    appended[bbs_layout::HDR_AREA]++;                               // an old header changed, not a mark
+    EXPECT_NE(join_lines(marks_of(appended, appended_index, true).faults), "");
 }
 
 // The real door, a caller who is not yet in TWK_CONF.SYS and declines at the

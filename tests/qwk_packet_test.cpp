@@ -9,6 +9,7 @@
 #include "tools/bbs_writer.h"
 #include "tools/qwk_reader.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -65,7 +66,9 @@ TEST_F(QwkPacket, MessagesMatchTheBaseFieldByField) {
         EXPECT_EQ(m.logical, next);
         EXPECT_EQ(m.net_tag, ' ');
         EXPECT_EQ(m.tail, "");
-        EXPECT_EQ(m.lines, bundle_lines(bat, number)) << "the bundle's own lines";
+        std::vector<std::string> bundle = bundle_lines(bat, number);
+        for (std::string &l : bundle) std::replace(l.begin(), l.end(), '\xE3', '?');
+        EXPECT_EQ(m.lines, bundle) << "the bundle's own lines (0xE3 made '?')";
         auto whole = [](const std::string &field) { return field.size() > 25 ? field : std::string(); };
         EXPECT_EQ(m.long_to, whole(b.to));
         EXPECT_EQ(m.long_from, whole(b.from));
@@ -75,7 +78,9 @@ TEST_F(QwkPacket, MessagesMatchTheBaseFieldByField) {
                                                               "Subject: " + b.subject, ""}));
         }
         if (c.lines) {
-            EXPECT_EQ(m.lines, *c.lines);
+            std::vector<std::string> want = *c.lines;
+            for (std::string &l : want) std::replace(l.begin(), l.end(), '\xE3', '?');
+            EXPECT_EQ(m.lines, want);
         }
     }
     EXPECT_EQ(next, p.messages.size()) << "nothing beyond what the selection exported";

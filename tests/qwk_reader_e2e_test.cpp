@@ -1,7 +1,8 @@
 // A real offline reader on the QWK packet: the caller downloads his bundle
 // by ZMODEM (rz on his side of the line), and MultiMail, run in tmux on an
 // 80x25 screen, opens the archive as it arrived.  Its area list must show
-// every area with its message count, and a letter the text as exported.
+// every area with its message count, and a letter the text as exported
+// (a pi in it, 0xE3 in code page 437, shown as '?' on the line it stood in).
 #include "tests/harness/base_check.h"
 #include "tests/harness/call_harness.h"
 #include "tests/harness/multimail.h"
@@ -28,6 +29,8 @@ TEST(QwkReaderE2E, MultiMailReadsTheDownloadedBundle) {
     bbs_fixture fx;
     fx.bbs.setup_lines = std::vector<std::string>{"QWK TESTBBS"};
     fx.bbs.conf = std::vector<bbs_conf_record>{john_smith()};
+    // A pi (0xE3, QWK's line end) inside a line: the reader shows one line.
+    fx.bbs.messages[0].text = "Text of \"Welcome\".\rThe value of \xE3 is 3.14159\r";
     fx.write();
     door_call c;
     ASSERT_TRUE(c.start(fx.options()));
@@ -72,7 +75,7 @@ TEST(QwkReaderE2E, MultiMailReadsTheDownloadedBundle) {
     ASSERT_TRUE(r.wait_for("Welcome")) << r.screen();
     ASSERT_TRUE(r.highlight("Welcome")) << r.screen();
     r.keys("Enter");
-    for (const char *line : {"Text of \"Welcome\".", "Second line.", "From: Sam Sysop", "Subj: Welcome",
+    for (const char *line : {"Text of \"Welcome\".", "The value of ? is 3.14159", "From: Sam Sysop", "Subj: Welcome",
                              "Date: 03-17-90 21:05"})
         EXPECT_TRUE(r.wait_for(line)) << line << "\n" << r.screen();
 }

@@ -164,13 +164,14 @@ TEST_F(ReplyCommands, FirstSavedSelectionComesFromTheReader) {
     EXPECT_TRUE(read_file("TWK_CONF.SYS") == conf_with({6}));
 }
 
-// Another board's packet is not this board's: none of its commands count.
+// Another board's packet is not this board's: none of its commands count
+// (the caller is told it is another board's).
 TEST_F(ReplyCommands, CommandsInAnotherBoardsPacketAreNeverApplied) {
     start_with_record();
     std::string conf = read_file("TWK_CONF.SYS");
     upload("OTHER.REP", rep_id_msg("OTHERBBS", {command("TARNWICK", 2, "ADD")}), "zip",
            {{"TODOOR.EXT", "AREA 1 D\r\n"}});
-    EXPECT_EQ(fossil.sent, "");
+    EXPECT_EQ(fossil.sent, "Reply packet OTHER.REP refused: a reply packet for another board (OTHERBBS), not this one\r\n");
     EXPECT_EQ(call_groups(), std::set<int>{1});
     EXPECT_TRUE(read_file("TWK_CONF.SYS") == conf);
     EXPECT_TRUE(file_exists("TWK/OTHER.REP"));

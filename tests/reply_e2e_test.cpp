@@ -15,6 +15,8 @@
 #include "config/caller_record.h"
 #include <gtest/gtest.h>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -287,8 +289,162 @@ TEST(ReplyE2E, EncryptedPacketOverAControllingTerminalIsRefusedAtOnce) {
         << c.unseen();
     EXPECT_EQ(c.wait_exit(10), 2) << c.unseen();
     for (size_t i = 0; i < before.size(); i++) EXPECT_TRUE(fx.read(base[i]) == before[i]) << base[i];
-    EXPECT_NE(fx.read("SYSTEM.LOG").find("TWK **REPLY** Packet TESTBBS.REP refused: encrypted"), std::string::npos)
+    EXPECT_NE(fx.read("SYSTEM.LOG").find("TWK **REPLY** Packet TESTBBS.REP from JOHN SMITH refused: encrypted"), std::string::npos)
         << fx.read("SYSTEM.LOG");
+}
+
+
+// --- uploads that are not posted, told ------------------------------------------
+
+// A file a caller sends by ZMODEM (real sz) that is a reply packet but not
+// one to post: the caller and SYSTEM.LOG hear what became of it, the five
+// base files stay byte for byte, the file stays in \TWK as it came.  A
+// packet that does post (an upload under a kept name, a packet with one
+// damaged reply) says so too.
+struct told_case {
+    const char *name;
+    std::string upload;                 // the file's name on the caller's side and in \TWK
+    std::function<bool(const std::string &path)> make;
+    std::string caller, log;            // a line of each that must be there
+    int posted = 0;
+};
+
+void PrintTo(const told_case &c, std::ostream *os) { *os << c.name; }
+
+class UploadTold : public ::testing::TestWithParam<told_case> {};
+
+const std::string good_id_msg = rep_id_msg("TESTBBS", {rep_reply()});
+
+// An archive of TESTBBS.MSG (a good one) cut to its first `keep` bytes.
+std::function<bool(const std::string &)> cut_archive(const std::string &kind, size_t keep) {
+    return [kind, keep](const std::string &path) {
+        std::string b;
+        if (!rep_archive(path, kind, {{"TESTBBS.MSG", good_id_msg}}) || !bbs_read_file(path, &b)) return false;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << b.substr(0, keep);
+        return true;
+    };
+}
+
+std::function<bool(const std::string &)> renamed(const std::vector<std::string> &names, const std::string &from,
+                                                   const std::string &to, const std::string &kind = "zip") {
+    return [=](const std::string &path) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const std::string &n : names) files.push_back({n, good_id_msg});
+        return rep_archive(path, kind, files) && rep_rename_member(path, from, to);
+    };
+}
+
+const std::string refused = "Reply packet TESTBBS.REP refused: ";
+const std::string refused_log = "TWK **REPLY** Packet TESTBBS.REP from JOHN SMITH refused: ";
+
+TEST_P(UploadTold, WhatBecameOfItIsTold) {
+    const told_case &t = GetParam();
+    bbs_fixture fx;
+    fx.bbs.users[1].last_read.fill(6);      // nothing to pack after the upload
+    fx.bbs.users[1].highest_read = 6;
+    configure(fx);
+    multimail_temp john_dir;
+    std::string file = john_dir.path + "/" + t.upload;
+    ASSERT_TRUE(t.make(file));
+    std::string sent;
+    ASSERT_TRUE(bbs_read_file(file, &sent));
+    const char *const base[] = {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"};
+    std::vector<std::string> before;
+    for (const char *f : base) before.push_back(fx.read(f));
+    std::string told = std::regex_replace(upload_call(fx, file), std::regex("\x1b\\[[0-9;]*m"), "");
+    EXPECT_NE(told.find(t.caller), std::string::npos) << told;
+    EXPECT_NE(fx.read("SYSTEM.LOG").find(t.log), std::string::npos) << fx.read("SYSTEM.LOG");
+    EXPECT_EQ(int(bbs_read_headers(fx.dir).size()), 6 + t.posted);
+    if (t.posted == 0) {
+        for (size_t i = 0; i < before.size(); i++) EXPECT_TRUE(fx.read(base[i]) == before[i]) << base[i];
+        std::string landed;
+        EXPECT_TRUE(bbs_read_file(fx.dir + "/TWK/" + t.upload, &landed));
+        EXPECT_TRUE(landed == sent) << "kept as it came";
+    }
+    EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uploads, UploadTold,
+    ::testing::Values(
+        told_case{"ZipCutShort", "TESTBBS.REP", cut_archive("zip", 120), refused + "cut short (it did not arrive whole)",
+                  refused_log + "cut short (it did not arrive whole)"},
+        told_case{"LzhCutShort", "TESTBBS.REP", cut_archive("lzh", 60), refused + "cut short", refused_log + "cut short"},
+        told_case{"ArcCutShort", "TESTBBS.REP", cut_archive("arc", 40), refused + "cut short", refused_log + "cut short"},
+        told_case{"IdMsgNotPacked", "TESTBBS.REP",
+                  [](const std::string &path) {
+                      std::ofstream(path, std::ios::binary) << good_id_msg;
+                      return true;
+                  },
+                  refused + "not packed: TESTBBS.MSG alone", refused_log + "not packed: TESTBBS.MSG alone"},
+        told_case{"AnotherBoardsPacket", "OTHERBBS.REP",
+                  [](const std::string &path) {
+                      return rep_archive(path, "zip", {{"OTHERBBS.MSG", rep_id_msg("OTHERBBS", {rep_reply()})}});
+                  },
+                  "Reply packet OTHERBBS.REP refused: a reply packet for another board (OTHERBBS), not this one",
+                  "TWK **REPLY** Packet OTHERBBS.REP from JOHN SMITH refused: a reply packet for another board"},
+        told_case{"AnotherBoardsIdInside", "TESTBBS.REP",
+                  [](const std::string &path) {
+                      return rep_archive(path, "zip", {{"TESTBBS.MSG", rep_id_msg("TESTBBSX", {rep_reply()})}});
+                  },
+                  refused + "a reply packet for another board (TESTBBSX)", refused_log + "a reply packet for another"},
+        told_case{"SymbolicLinkMember", "TESTBBS.REP",
+                  [](const std::string &path) {
+                      std::string dir = path + ".d";
+                      return mkdir(dir.c_str(), 0755) == 0 && symlink("/etc/hostname", (dir + "/TESTBBS.MSG").c_str()) == 0 &&
+                             std::system(("cd " + shell_quoted(dir) + " && zip -qy " + shell_quoted(path) + " TESTBBS.MSG").c_str()) == 0;
+                  },
+                  refused + "member is a symbolic link", refused_log + "member is a symbolic link"},
+        told_case{"LineBreakInAName", "TESTBBS.REP", renamed({"XTESTBBS.MSG"}, "XTESTBBS.MSG", "\nTESTBBS.MSG"),
+                  refused + "member name with a control character", refused_log + "member name with a control"},
+        told_case{"MemberTwice", "TESTBBS.REP", renamed({"TESTBBS.MSG", "TESTBBX.MSG"}, "TESTBBX.MSG", "TESTBBS.MSG"),
+                  refused + "the same member twice", refused_log + "the same member twice"},
+        told_case{"LzhDotDotLikeZipAndArc", "TESTBBS.REP",
+                  renamed({"XXXTESTBBS.MSG"}, "XXXTESTBBS.MSG", "../TESTBBS.MSG", "lzh"), refused + "member name with a path",
+                  refused_log + "member name with a path"},
+        told_case{"UnderAKeptName", "TESTBBS.I00",
+                  [](const std::string &path) { return rep_archive(path, "zip", {{"TESTBBS.MSG", good_id_msg}}); },
+                  "Replies posted: 1\r\n", "TWK **REPLY** Packet TESTBBS.I00 from JOHN SMITH imported (1 posted, 0 refused), kept as TESTBBS.I01", 1},
+        told_case{"OneDamagedReplyTheOtherPosted", "TESTBBS.REP",
+                  [](const std::string &path) {
+                      rep_reply bad;
+                      bad.conference_text = " 2";
+                      return rep_archive(path, "zip", {{"TESTBBS.MSG", rep_id_msg("TESTBBS", {rep_reply(), bad})}});
+                  },
+                  "Reply 2 (to ALICE WALKER, \"Re: Hello\") refused: damaged: its two conference fields disagree\r\n",
+                  "TWK **REPLY** Packet TESTBBS.REP from JOHN SMITH imported (1 posted, 1 refused)", 1}),
+    [](const ::testing::TestParamInfo<told_case> &i) { return std::string(i.param.name); });
+
+// On a full disk DSZ cannot add its line to the DSZLOG log the door named
+// (here the log's name is taken by a directory): the upload fails, what
+// arrived is taken out again, and the caller and SYSTEM.LOG are told.
+TEST(UploadNotKept, DszLogThatCannotBeWrittenFailsTheUpload) {
+    bbs_fixture fx;
+    fx.bbs.users[1].last_read.fill(6);
+    fx.bbs.users[1].highest_read = 6;
+    configure(fx);
+    ASSERT_EQ(mkdir((fx.dir + "/TWKDSZ1.LOG").c_str(), 0755), 0);
+    multimail_temp john_dir;
+    std::string rep = john_dir.path + "/TESTBBS.REP";
+    ASSERT_TRUE(rep_archive(rep, "zip", {{"TESTBBS.MSG", good_id_msg}}));
+    std::string headers = fx.read("MSGHDR.BBS");
+    door_call c;
+    ASSERT_TRUE(c.start(options_of(fx)));
+    send_upload(c, rep);
+    ASSERT_TRUE(c.expect("**ERROR** Executing transfer program!!!", 10000)) << c.unseen();
+    ASSERT_TRUE(c.expect("Your upload arrived, but the BBS could not note it down")) << c.unseen();
+    ASSERT_TRUE(c.expect("Try Again? (Y/n) ")) << c.unseen();
+    c.send("N");
+    c.wait_exit();
+    EXPECT_EQ(c.received.find("Thank you for your Response!"), std::string::npos);
+    EXPECT_EQ(command_output("ls -A " + shell_quoted(fx.dir + "/TWK")), "");
+    EXPECT_EQ(fx.read("MSGHDR.BBS"), headers);
+    std::string log = fx.read("SYSTEM.LOG");
+    EXPECT_NE(log.find("TWK **REPLY** Upload from JOHN SMITH not kept: DSZ could not add its line to "), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("**UPLOAD**"), std::string::npos) << log;
+    EXPECT_NE(c.door_stderr().find("twkdoor: DSZ failed with exit status 4: receiving the reply bundle (rz)"),
+              std::string::npos) << c.door_stderr();
 }
 
 // His saved default groups, from his TWK_CONF.SYS record.

@@ -155,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, ReplyNetmail, ::testing::ValuesIn(netmail_case
 TEST_F(ReplyImport, NetmailWithoutTheSettingIsRefusedAsBefore) {
     start();
     upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", {netmail("Joe@1:100/5")}));
-    EXPECT_EQ(fossil.sent, "Replies posted: 0\r\nReplies refused (netmail cannot be sent from a reply packet): 1\r\n");
+    EXPECT_EQ(fossil.sent, "Reply 1 (to Joe, \"Netmail test\") refused: netmail cannot be sent from a reply packet\r\n"
+                           "Replies posted: 0\r\nReplies refused (netmail cannot be sent from a reply packet): 1\r\n");
     EXPECT_TRUE(posted().empty());
 }
 
@@ -165,7 +166,8 @@ TEST_F(ReplyImport, NetmailAreaKeepsItsOwnChecks) {
     start();
     call.Netmail = 1;
     upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", {netmail("Joe@1:100/5")}));
-    EXPECT_EQ(fossil.sent, "Replies posted: 0\r\nReplies refused (no such group, or not open to you): 1\r\n");
+    EXPECT_EQ(fossil.sent, "Reply 1 (to Joe, \"Netmail test\") refused: Group 4 does not exist or is not open to you\r\n"
+                           "Replies posted: 0\r\nReplies refused (no such group, or not open to you): 1\r\n");
     EXPECT_TRUE(posted().empty());
 }
 

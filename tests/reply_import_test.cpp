@@ -12,13 +12,17 @@
 #include "comm/comm.h"
 #include "msgbase/hudson.h"
 #include "msgbase/msgbase.h"
+#include "platform/dos.h"
 #include "offline/reply.h"
+#include "offline/reply_policy.h"
 #include "qwk/reply.h"
 #include <cstdlib>
 #include <csignal>
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
+#include <ctime>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,9 +168,15 @@ TEST_F(ReplyImport, LongestEchoReplyPostsWithItsTearAndOriginLines) {
         }
         return r;
     };
+    static const std::regex msgid_line("\x01MSGID: 65535:65535/65535 [0-9a-f]{8}\r");
     static const std::regex origin_lines(R"(--- [^\r]+\r \* Origin: [^\r]+ \(65535:65535/65535\)\r)");
+    // Each probe into the base as it was (probes of a megabyte would fill it).
+    const char *const files[] = {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"};
+    std::map<std::string, std::string> base;
+    for (const char *f : files) base[f] = read_file(f);
     // true: posted whole; false: refused as too long; anything else fails.
     auto taken = [&](uint32_t n) {
+        for (const auto &[f, bytes] : base) write_file(f, bytes);
         std::string body;
         size_t before = posted().size();
         upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", {reply_of(n, &body)}));
@@ -177,9 +187,12 @@ TEST_F(ReplyImport, LongestEchoReplyPostsWithItsTearAndOriginLines) {
             return false;
         }
         std::string t = bbs_read_text(dir, h.back());
-        EXPECT_EQ(t.substr(0, body.size()), body) << n << " bytes";
-        EXPECT_TRUE(std::regex_match(t.substr(std::min(body.size(), t.size())), origin_lines))
-            << n << " bytes: " << t.substr(std::min(body.size(), t.size()));
+        size_t head = t.find('\r') + 1;
+        EXPECT_TRUE(std::regex_match(t.substr(0, head), msgid_line)) << n << " bytes: " << t.substr(0, head);
+        EXPECT_EQ(t.substr(head, body.size()), body) << n << " bytes";
+        std::string tail = t.substr(std::min(head + body.size(), t.size()));
+        EXPECT_TRUE(std::regex_match(tail, origin_lines)) << n << " bytes: " << tail;
+        EXPECT_LE(tail.size() - tail.find(" * Origin: ") - 1, 79u) << "the origin line's columns: " << tail;
         EXPECT_EQ(h.back().attr & 0x20, 0x20) << n << " bytes";
         return true;
     };
@@ -192,19 +205,52 @@ TEST_F(ReplyImport, LongestEchoReplyPostsWithItsTearAndOriginLines) {
     }
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
     EXPECT_FALSE(HasFailure()) << "longest text taken: " << lo;
+    EXPECT_EQ(lo, reply_text_max()) << "the limit the caller is told of";
 }
 
-// Each refusal: the packet (or its archive), what the caller is told and
-// what the log says; nothing of it reaches the base.
+// Each refusal: the upload (an archive made of `files`, or its bytes as
+// they are), what the caller is told and what the log says, line by line;
+// nothing of it reaches the base.  A packet read whole is kept as
+// NIGHTOWL.I00 even when none of its replies is posted.
 struct refusal {
     const char *what;
-    std::string id_msg;
-    std::string member = "NIGHTOWL.MSG"; // the archive member's name
-    const char *caller_line;            // "" : the caller is told nothing
-    const char *log_line;               // "" : nothing logged
-    bool renamed;                       // imported (the packet was read)
-    bool corrupt = false;               // the member's compressed bytes spoilt
+    std::vector<std::pair<std::string, std::string>> files;     // the archive's members
+    std::vector<std::string> caller, log;                       // empty: nothing told
+    bool renamed = false;                                       // read and kept as NIGHTOWL.I00
+    std::string kind = "zip";                                   // "raw": files[0] is the upload itself
+    std::string upload = "NIGHTOWL.REP";
+    // After archiving: a member renamed in place, or the archive's first
+    // bytes kept (-1: all), or its bytes spoilt from 50 to 70.
+    std::pair<std::string, std::string> rename;
+    long keep = -1;
+    bool corrupt = false;
 };
+
+const std::string packet_log = "TWK **REPLY** Packet NIGHTOWL.REP from JOHN SMITH ";
+
+// A packet refused whole, as caller and log hear of it.
+refusal whole(const char *what, const std::string &id_msg, const std::string &why) {
+    refusal r;
+    r.what = what;
+    r.files = {{"NIGHTOWL.MSG", id_msg}};
+    r.caller = {"Reply packet NIGHTOWL.REP refused: " + why + "\r\n"};
+    r.log = {packet_log + "refused: " + why};
+    return r;
+}
+
+// A packet whose one reply is refused: named to the caller and in the log.
+refusal one_refused(const char *what, const rep_reply &r, int group, const std::string &why,
+                    const std::string &count_line) {
+    refusal t = whole(what, rep_id_msg("NIGHTOWL", {r}), "");
+    t.caller = {"Reply 1 (to ALICE WALKER, \"Re: Hello\") refused: " + why + "\r\n", count_line};
+    t.log = {"TWK **REPLY** Reply 1 of NIGHTOWL.REP from JOHN SMITH to ALICE WALKER in Group " + std::to_string(group) +
+                 " refused: " + why,
+             "TWK **REPLY** Packet NIGHTOWL.REP from JOHN SMITH: nothing posted (1 refused), kept as NIGHTOWL.I00"};
+    t.renamed = true;
+    return t;
+}
+
+const std::string not_open = "Replies refused (no such group, or not open to you): 1\r\n";
 
 std::vector<refusal> refusals() {
     rep_reply ok;
@@ -212,102 +258,352 @@ std::vector<refusal> refusals() {
     level.conference = 3;               // level 200, the caller has 100
     flag.conference = 5;                // a flag the caller lacks
     none.conference = 9;                // no such area
-    rep_reply zero = ok, top = ok;
-    zero.conference = 0;
+    rep_reply top = ok;
     top.conference = 65535;
     netmail.conference = 4;
     rep_reply private_echo = ok;
     private_echo.conference = 2;        // an echo area: its mail goes to every system
     private_echo.status = '+';
-    big.lines.assign(400, std::string(70, 'x'));
+    // The most a Hudson message takes is a batch of blocks, less the room
+    // for an echo reply's lines: 14,710 lines of 71 bytes are 186 more.
+    big.lines.assign(14710, std::string(70, 'x'));
     past.blocks = 9;
     short_count.blocks = 0;
-    rep_reply disagree = ok;
-    disagree.conference_text = " 2";    // with binary 1
-    std::string shorty = rep_id_msg("NIGHTOWL", {ok});
+    std::string good = rep_id_msg("NIGHTOWL", {ok});
+    std::string shorty = good;
     shorty.resize(shorty.size() - 5);
-    return {
-        {"another board's id", rep_id_msg("OTHERBBS", {ok}), "NIGHTOWL.MSG", "", "", false},
-        {"an id that begins with this board's", rep_id_msg("NIGHTOWLX", {ok}), "NIGHTOWL.MSG", "", "", false},
-        {"an id this board's begins with", rep_id_msg("NIGHT", {ok}), "NIGHTOWL.MSG", "", "", false},
-        {"area the caller may not read", rep_id_msg("NIGHTOWL", {level}), "NIGHTOWL.MSG",
-         "Replies refused (no such group, or not open to you): 1\r\n", "", true},
-        {"area whose flag the caller lacks", rep_id_msg("NIGHTOWL", {flag}), "NIGHTOWL.MSG",
-         "Replies refused (no such group, or not open to you): 1\r\n", "", true},
-        {"no such area", rep_id_msg("NIGHTOWL", {none}), "NIGHTOWL.MSG",
-         "Replies refused (no such group, or not open to you): 1\r\n", "", true},
-        {"conference 0 and 65535", rep_id_msg("NIGHTOWL", {zero, top}), "NIGHTOWL.MSG",
-         "Replies refused (no such group, or not open to you): 2\r\n", "", true},
-        {"netmail area", rep_id_msg("NIGHTOWL", {netmail}), "NIGHTOWL.MSG",
-         "Replies refused (netmail cannot be sent from a reply packet): 1\r\n", "", true},
-        {"private in an echo area", rep_id_msg("NIGHTOWL", {private_echo}), "NIGHTOWL.MSG",
-         "Replies refused (private, in a group of public mail only): 1\r\n", "", true},
-        {"oversized reply", rep_id_msg("NIGHTOWL", {big}), "NIGHTOWL.MSG", "Replies refused (too long): 1\r\n", "", true},
-        {"short record", shorty, "NIGHTOWL.MSG", "Reply packet NIGHTOWL.REP refused: damaged\r\n",
-         "TWK **REPLY** Packet NIGHTOWL.REP refused: damaged", false},
-        {"block count past the end", rep_id_msg("NIGHTOWL", {ok, past}), "NIGHTOWL.MSG",
-         "Reply packet NIGHTOWL.REP refused: damaged\r\n", "TWK **REPLY** Packet NIGHTOWL.REP refused: damaged",
-         false},
-        {"conference fields that disagree", rep_id_msg("NIGHTOWL", {ok, disagree}), "NIGHTOWL.MSG",
-         "Reply packet NIGHTOWL.REP refused: damaged\r\n", "TWK **REPLY** Packet NIGHTOWL.REP refused: damaged",
-         false},
-        {"block count zero", rep_id_msg("NIGHTOWL", {short_count}), "NIGHTOWL.MSG",
-         "Reply packet NIGHTOWL.REP refused: damaged\r\n", "", false},
-        {"unpacks too large", rep_id_msg("NIGHTOWL", {ok}) + std::string(1100 * 1024, ' '), "NIGHTOWL.MSG",
-         "Reply packet NIGHTOWL.REP refused: unpacks too large\r\n",
-         "TWK **REPLY** Packet NIGHTOWL.REP refused: unpacks too large", false},
-        {"path in a member name", rep_id_msg("NIGHTOWL", {ok}), "../NIGHTOWL.MSG",
-         "Reply packet NIGHTOWL.REP refused: member name with a path\r\n", "", false},
-        {"member in a directory", rep_id_msg("NIGHTOWL", {ok}), "SUB/NIGHTOWL.MSG",
-         "Reply packet NIGHTOWL.REP refused: member name with a path\r\n", "", false},
-        {"no NIGHTOWL.MSG at all", rep_id_msg("NIGHTOWL", {ok}), "OTHERBBS.MSG", "", "", false},
-        {"member that does not unpack", rep_id_msg("NIGHTOWL", {ok}), "NIGHTOWL.MSG",
-         "Reply packet NIGHTOWL.REP refused: damaged\r\n", "", false, true},
+    const std::string path_why = "member name with a path";
+    std::vector<refusal> t = {
+        whole("another board's id", rep_id_msg("OTHERBBS", {ok}), "a reply packet for another board (OTHERBBS), not this one"),
+        whole("an id that begins with this board's", rep_id_msg("NIGHTOWLX", {ok}),
+              "a reply packet for another board (NIGHTOWLX), not this one"),
+        whole("an id this board's begins with", rep_id_msg("NIGHT", {ok}),
+              "a reply packet for another board (NIGHT), not this one"),
+        one_refused("area the caller may not read", level, 3, "Group 3 does not exist or is not open to you", not_open),
+        one_refused("area whose flag the caller lacks", flag, 5, "Group 5 does not exist or is not open to you",
+                    not_open),
+        one_refused("no such area", none, 9, "Group 9 does not exist or is not open to you", not_open),
+        one_refused("conference 65535", top, 0, "Group 0 does not exist or is not open to you", not_open),
+        one_refused("netmail area", netmail, 4, "netmail cannot be sent from a reply packet",
+                    "Replies refused (netmail cannot be sent from a reply packet): 1\r\n"),
+        one_refused("private in an echo area", private_echo, 2,
+                    "private, but Group 2 takes public mail only (an echo area)",
+                    "Replies refused (private, in a group of public mail only): 1\r\n"),
+        one_refused("oversized reply", big, 1, "too long (a reply's text may hold at most 1044224 bytes)",
+                    "Replies refused (too long): 1\r\n"),
+        whole("short record", shorty, "damaged"),
+        whole("block count past the end", rep_id_msg("NIGHTOWL", {ok, past}), "damaged"),
+        whole("block count zero", rep_id_msg("NIGHTOWL", {short_count}), "damaged"),
+        whole("unpacks too large", good + std::string(1100 * 1024, ' '), "unpacks too large"),
+        whole("member that does not unpack", good, "damaged"),
+        whole("path in a member name", good, path_why),
+        whole("member in a directory", good, path_why),
+        whole("the member twice", good, "the same member twice"),
+        whole("a line break in a member's name", good, "member name with a control character (a line break)"),
+        whole("an archive cut short", good, "cut short (it did not arrive whole)"),
+        whole("no NIGHTOWL.MSG at all", good, "no NIGHTOWL.MSG in it"),
+        whole("ID.MSG alone, not packed", good, "not packed: NIGHTOWL.MSG alone, where an archive holding it belongs"),
+        whole("another board's packet under its name", rep_id_msg("OTHERBBS", {ok}), ""),
+        whole("no reply packet at all", "Hello.", ""),
     };
+    for (refusal &r : t) {
+        std::string w = r.what;
+        if (w == "member that does not unpack") r.corrupt = true;
+        if (w == "path in a member name") r.rename = {"XXXNIGHTOWL.MSG", "../NIGHTOWL.MSG"};
+        if (w == "a line break in a member's name") r.rename = {"XNIGHTOWL.MSG", "\nNIGHTOWL.MSG"};
+        if (r.rename.first.size()) r.files[0].first = r.rename.first;
+        if (w == "member in a directory") r.files[0].first = "SUB/NIGHTOWL.MSG";
+        if (w == "the member twice") {
+            r.files.push_back({"NIGHTOWX.MSG", good});
+            r.rename = {"NIGHTOWX.MSG", "NIGHTOWL.MSG"};
+        }
+        if (w == "an archive cut short") r.keep = 100;
+        if (w == "no NIGHTOWL.MSG at all") r.files[0].first = "OTHERBBS.MSG";
+        if (w == "ID.MSG alone, not packed") r.kind = "raw";
+        if (w == "another board's packet under its name") {
+            const std::string why = "a reply packet for another board (OTHERBBS), not this one";
+            r.upload = "OTHERBBS.REP";
+            r.files[0].first = "OTHERBBS.MSG";
+            r.caller = {"Reply packet OTHERBBS.REP refused: " + why + "\r\n"};
+            r.log = {"TWK **REPLY** Packet OTHERBBS.REP from JOHN SMITH refused: " + why};
+        }
+        if (w == "no reply packet at all") {
+            r.upload = "STUFF.ZIP";
+            r.files[0].first = "README.TXT";
+            r.caller.clear();
+            r.log.clear();
+        }
+    }
+    return t;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> out;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        out.push_back(text.substr(at, end + 1 - at));
+    return out;
 }
 
 TEST_F(ReplyImport, RefusalsPostNothing) {
     start();
-    std::string base = read_file("MSGHDR.BBS") + read_file("MSGTXT.BBS") + read_file("MSGINFO.BBS");
+    const char *const base_files[] = {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"};
+    auto base_now = [&] {
+        std::string b;
+        for (const char *f : base_files) b += read_file(f);
+        return b;
+    };
+    const std::string base = base_now();
     for (const refusal &r : refusals()) {
+        SCOPED_TRACE(r.what);
         std::string log_before = log();
-        std::string path = dir + "/TWK/NIGHTOWL.REP";
-        if (r.member.rfind("../", 0) == 0) {
-            // zip keeps "../" only when given it from a subdirectory.
-            mkdir((dir + "/ZIPWORK").c_str(), 0755);
-            mkdir((dir + "/ZIPWORK/in").c_str(), 0755);
-            write_file("ZIPWORK/NIGHTOWL.MSG", r.id_msg);
-            std::string cmd = "cd '" + dir + "/ZIPWORK/in' && zip -q '" + path + "' ../NIGHTOWL.MSG";
-            ASSERT_EQ(std::system(cmd.c_str()), 0);
-            ASSERT_EQ(std::system(("unzip -Z1 '" + path + "' | grep -qx '[.][.]/NIGHTOWL.MSG'").c_str()), 0) << r.what;
+        std::string path = dir + "/TWK/" + r.upload;
+        if (r.kind == "raw") {
+            write_file("TWK/" + r.upload, r.files[0].second);
         } else {
-            ASSERT_TRUE(rep_archive(path, "zip", {{r.member, r.id_msg}})) << r.what;
+            ASSERT_TRUE(rep_archive(path, r.kind, r.files));
         }
-        if (r.corrupt) {
-            std::string z = read_file("TWK/NIGHTOWL.REP");
-            for (size_t i = 50; i < 70 && i < z.size(); i++) z[i] = char(z[i] ^ 0x5A);
-            write_file("TWK/NIGHTOWL.REP", z);
+        if (r.rename.first.size()) {
+            ASSERT_TRUE(rep_rename_member(path, r.rename.first, r.rename.second));
         }
+        std::string z = read_file("TWK/" + r.upload);
+        if (r.keep >= 0) z.resize(size_t(r.keep));
+        for (size_t i = 50; r.corrupt && i < 70 && i < z.size(); i++) z[i] = char(z[i] ^ 0x5A);
+        write_file("TWK/" + r.upload, z);
         import_now();
-        EXPECT_TRUE(read_file("MSGHDR.BBS") + read_file("MSGTXT.BBS") + read_file("MSGINFO.BBS") == base) << r.what;
-        if (r.caller_line[0]) {
-            EXPECT_NE(fossil.sent.find(r.caller_line), std::string::npos) << r.what << fossil.sent;
-        } else {
-            EXPECT_EQ(fossil.sent, "") << r.what;
+        EXPECT_TRUE(base_now() == base) << "the five base files as they were";
+        // The caller's lines in colour or not: compared without it.
+        std::string told = std::regex_replace(fossil.sent, std::regex("\x1b\\[[0-9;]*m"), "");
+        for (const std::string &line : r.caller) EXPECT_NE(told.find(line), std::string::npos) << line << "\n" << told;
+        if (r.caller.empty()) {
+            EXPECT_EQ(told, "");
         }
-        std::string added = log().substr(log_before.size());
-        if (r.log_line[0]) {
-            EXPECT_NE(added.find(r.log_line), std::string::npos) << r.what << added;
-        }
-        if (!r.caller_line[0]) {
-            EXPECT_EQ(added, "") << r.what;
-        }
-        EXPECT_EQ(file_exists("TWK/NIGHTOWL.REP"), !r.renamed) << r.what;
-        EXPECT_FALSE(file_exists("NIGHTOWL.MSG")) << r.what;
-        EXPECT_FALSE(file_exists("TWKREP1/NIGHTOWL.MSG")) << r.what;
+        std::vector<std::string> added = lines_of(log().substr(log_before.size()));
+        ASSERT_EQ(added.size(), r.log.size()) << log().substr(log_before.size());
+        for (size_t i = 0; i < added.size(); i++) EXPECT_NE(added[i].find("  " + r.log[i] + "\r\n"), std::string::npos) << added[i];
+        EXPECT_EQ(file_exists("TWK/" + r.upload), !r.renamed);
+        EXPECT_EQ(file_exists("TWK/NIGHTOWL.I00"), r.renamed);
+        EXPECT_FALSE(file_exists("NIGHTOWL.MSG"));
+        EXPECT_FALSE(file_exists("TWKREP1/NIGHTOWL.MSG"));
         EXPECT_EQ(std::system(("rm -f '" + dir + "/TWK/'*").c_str()), 0);
     }
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+}
+
+// Every reply not posted is named to the caller (its place in the packet,
+// to-name, subject, why; the limit when too long) and in SYSTEM.LOG with
+// the caller's name, as is every reply posted and the packet; a packet of
+// which nothing was posted is never logged as imported.
+TEST_F(ReplyImport, EachReplyNotPostedIsNamedToTheCallerAndInTheLog) {
+    start();
+    rep_reply ok, level = ok, netmail = ok, big = ok, twin = ok, disagree = ok;
+    level.conference = 3;
+    level.to = "SAM SYSOP";
+    level.subject = "Level talk";
+    netmail.conference = 4;
+    netmail.subject = "By netmail";
+    big.subject = "A long one";
+    big.lines.assign(14710, std::string(70, 'x'));
+    disagree.conference_text = " 2";        // with binary 1
+    disagree.subject = "Two groups";
+    std::string packet = rep_id_msg("NIGHTOWL", {ok, level, netmail, big, twin, disagree});
+    upload("NIGHTOWL.REP", packet);
+    ASSERT_EQ(posted().size(), 1u) << fossil.sent;
+    std::string told = std::regex_replace(fossil.sent, std::regex("\x1b\\[[0-9;]*m"), "");
+    EXPECT_EQ(told,
+              "Reply 2 (to SAM SYSOP, \"Level talk\") refused: Group 3 does not exist or is not open to you\r\n"
+              "Reply 3 (to ALICE WALKER, \"By netmail\") refused: netmail cannot be sent from a reply packet\r\n"
+              "Reply 4 (to ALICE WALKER, \"A long one\") refused: too long (a reply's text may hold at most "
+              "1044224 bytes)\r\n"
+              "Reply 6 (to ALICE WALKER, \"Two groups\") refused: damaged: its two conference fields disagree\r\n"
+              "Reply 5 (to ALICE WALKER, \"Re: Hello\") refused: posted already\r\n"
+              "Replies posted: 1\r\n"
+              "Replies refused (no such group, or not open to you): 1\r\n"
+              "Replies refused (netmail cannot be sent from a reply packet): 1\r\n"
+              "Replies refused (posted already): 1\r\n"
+              "Replies refused (too long): 1\r\n"
+              "Replies refused (damaged): 1\r\n");
+    const std::string who = " of NIGHTOWL.REP from JOHN SMITH to ";
+    std::vector<std::string> want = {
+        "Reply 2" + who + "SAM SYSOP in Group 3 refused: Group 3 does not exist or is not open to you",
+        "Reply 3" + who + "ALICE WALKER in Group 4 refused: netmail cannot be sent from a reply packet",
+        "Reply 4" + who + "ALICE WALKER in Group 1 refused: too long (a reply's text may hold at most 1044224 bytes)",
+        "Reply 6" + who + "ALICE WALKER in Group 0 refused: damaged: its two conference fields disagree",
+        "Posted #21 in Group 1 to ALICE WALKER from JOHN SMITH",
+        "Reply 5" + who + "ALICE WALKER in Group 1 refused: posted already",
+        "Packet NIGHTOWL.REP from JOHN SMITH imported (1 posted, 5 refused), kept as NIGHTOWL.I00",
+    };
+    std::vector<std::string> lines = lines_of(log());
+    ASSERT_EQ(lines.size(), want.size()) << log();
+    for (size_t i = 0; i < want.size(); i++) EXPECT_NE(lines[i].find("  TWK **REPLY** " + want[i] + "\r\n"), std::string::npos) << lines[i];
+    // Again: nothing is posted, and the log says so.
+    upload("AGAIN.REP", packet);
+    EXPECT_EQ(posted().size(), 1u);
+    EXPECT_NE(log().find("TWK **REPLY** Packet AGAIN.REP from JOHN SMITH: nothing posted (6 refused), kept as AGAIN.I00"),
+              std::string::npos) << log();
+    EXPECT_EQ(log().find("Packet AGAIN.REP from JOHN SMITH imported"), std::string::npos);
+}
+
+// A packet of many refusals names the first ones to the caller (a line
+// each) and counts the rest; the log names every one.
+TEST_F(ReplyImport, ManyRefusalsAreCountedBeyondTheFirstNamed) {
+    start();
+    std::vector<rep_reply> replies(45);
+    for (size_t i = 0; i < replies.size(); i++) {
+        replies[i].conference = 3;
+        replies[i].subject = "Refused " + std::to_string(i + 1);
+    }
+    upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", replies));
+    EXPECT_NE(fossil.sent.find("Reply 40 (to ALICE WALKER, \"Refused 40\") refused: "), std::string::npos);
+    EXPECT_EQ(fossil.sent.find("Reply 41 ("), std::string::npos);
+    EXPECT_NE(fossil.sent.find("Replies refused (no such group, or not open to you): 45\r\n"
+                               "(5 more not named one by one here; the sysop's log names each)\r\n"),
+              std::string::npos) << fossil.sent;
+    EXPECT_NE(log().find("Reply 45 of NIGHTOWL.REP from JOHN SMITH to ALICE WALKER in Group 3 refused: "),
+              std::string::npos);
+}
+
+// A reply whose two conference fields disagree is refused as damaged, by
+// itself: the replies before and after it are posted.
+TEST_F(ReplyImport, DamagedReplyIsRefusedAloneTheRestPosted) {
+    start();
+    rep_reply before, bad, after;
+    before.subject = "Before";
+    bad.conference_text = "      2";
+    bad.conference_binary = 3;
+    bad.subject = "Bad";
+    after.subject = "After";
+    upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", {before, bad, after}));
+    std::vector<bbs_header> h = posted();
+    ASSERT_EQ(h.size(), 2u) << fossil.sent;
+    EXPECT_EQ(h[0].subject, "Before");
+    EXPECT_EQ(h[1].subject, "After");
+    EXPECT_NE(fossil.sent.find("Reply 2 (to ALICE WALKER, \"Bad\") refused: damaged: its two conference fields disagree"),
+              std::string::npos) << fossil.sent;
+    EXPECT_NE(fossil.sent.find("Replies posted: 2\r\n"), std::string::npos);
+    EXPECT_NE(log().find("imported (2 posted, 1 refused), kept as NIGHTOWL.I00"), std::string::npos) << log();
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+}
+
+// An echo reply: one tear line (the reader's, else the door's) and the
+// origin line, cut to 79 columns, with XORIGIN.VLT's line when there is one;
+// a MSGID line with the board's address and a serial no other reply has,
+// and a REPLY line with the MSGID of the message it answers.  A local
+// reply gets none of it; the serials do not make a packet new to the guard.
+TEST_F(ReplyImport, EchoRepliesCarryTheirIdsOneTearLineAndAnOriginThatFits) {
+    d.messages[1].text = "\x01MSGID: 2:250/9 0badcafe\r\x01PID: Editor\rIn the echo.\r";
+    d.bbs_name = "The Night Owl Bulletin Board System and Message Archive of the North Coast";
+    start();
+    write_file("XORIGIN.VLT", "  The Owl's \x1b[1mNest - where night owls post  \r\nSecond line\r\n");
+    uint32_t now = uint32_t(time(nullptr));
+    rep_reply answer, no_id, dashes, local;
+    answer.conference = no_id.conference = dashes.conference = 2;
+    answer.reference = "2";                 // has a MSGID
+    answer.lines = {"Thanks.", " ", "--- MultiMail/Linux v0.52"};
+    no_id.reference = "20";                 // has none
+    no_id.subject = "No id";
+    no_id.lines = {"A line.", "--- Reader 1.0", "", ""};
+    dashes.subject = "Dashes";
+    dashes.lines = {"Dashes:", "----------", "---Not a tear"};
+    local.subject = "Local";
+    std::string packet = rep_id_msg("NIGHTOWL", {answer, no_id, dashes, local});
+    upload("NIGHTOWL.REP", packet);
+    std::vector<bbs_header> h = posted();
+    ASSERT_EQ(h.size(), 4u) << fossil.sent;
+    const std::string origin = " * Origin: The Owl's Nest - where night owls post (2:250/7)\r";
+    const std::string ours = "--- Tarnwick 1.20\r";
+    std::vector<std::string> serials;
+    auto body_after_ids = [&](const bbs_header &m, const std::string &reply_line) {
+        std::string t = bbs_read_text(dir, m);
+        std::smatch id;
+        EXPECT_TRUE(std::regex_search(t, id, std::regex("^\x01MSGID: 2:250/7 ([0-9a-f]{8})\r"))) << t;
+        serials.push_back(id[1]);
+        t = t.substr(id.length(0));
+        EXPECT_EQ(t.substr(0, reply_line.size()), reply_line);
+        return t.substr(reply_line.size());
+    };
+    EXPECT_EQ(body_after_ids(h[0], "\x01REPLY: 2:250/9 0badcafe\r"), "Thanks.\r \r--- MultiMail/Linux v0.52\r" + origin);
+    EXPECT_EQ(h[0].reply_to, 2);
+    EXPECT_EQ(body_after_ids(h[1], ""), "A line.\r--- Reader 1.0\r" + origin);
+    EXPECT_EQ(h[1].reply_to, 20);
+    EXPECT_EQ(body_after_ids(h[2], ""), "Dashes:\r----------\r---Not a tear\r" + ours + origin);
+    EXPECT_EQ(bbs_read_text(dir, h[3]), "Hello there.\rSecond line.\r");
+    // Without XORIGIN.VLT the BBS's name, cut so that the line has 79 columns.
+    unlink("XORIGIN.VLT");
+    rep_reply later = dashes;
+    later.subject = "Later";
+    upload("LATER.REP", rep_id_msg("NIGHTOWL", {later}));
+    h = posted();
+    ASSERT_EQ(h.size(), 5u) << fossil.sent;
+    std::string t = body_after_ids(h[4], "");
+    std::string line = t.substr(t.find(" * Origin: "));
+    EXPECT_EQ(line, " * Origin: " + d.bbs_name.substr(0, 58) + " (2:250/7)\r");
+    EXPECT_EQ(line.size() - 1, 79u);
+    // Every serial its own, none below the clock at the start; the last one
+    // given out is kept for the next packet, whichever node posts it.
+    std::set<std::string> unique(serials.begin(), serials.end());
+    EXPECT_EQ(unique.size(), serials.size());
+    for (const std::string &x : serials) EXPECT_GE(std::stoul(x, nullptr, 16), now) << x;
+    std::string kept = read_file("TWK_MSID.SYS");
+    ASSERT_EQ(kept.size(), 4u);
+    EXPECT_GE(get_le32(reinterpret_cast<const uint8_t *>(kept.data())), std::stoul(serials.back(), nullptr, 16));
+    // The same packet again: posted already, whatever serials it would get.
+    upload("AGAIN.REP", packet);
+    EXPECT_EQ(posted().size(), 5u);
+    EXPECT_NE(fossil.sent.find("Replies refused (posted already): 4\r\n"), std::string::npos) << fossil.sent;
+    EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+}
+
+// MSGID serials never repeat on a board: each packet takes a range after
+// the last one given out (kept in TWK_MSID.SYS for every node), never
+// below the clock, so a lost or reset file does not give old ones again.
+TEST_F(ReplyImport, MsgidSerialsNeverRepeat) {
+    start();
+    uint32_t now = uint32_t(time(nullptr));
+    uint32_t a = take_msgid_serials(5), b = take_msgid_serials(3), c = take_msgid_serials(0);
+    EXPECT_GE(a, now);
+    EXPECT_EQ(b, a + 5);
+    EXPECT_EQ(c, b + 3);
+    write_file("TWK_MSID.SYS", std::string("\x00\x00\x00\xF0", 4));      // ahead of the clock
+    EXPECT_EQ(take_msgid_serials(2), 0xF0000001u);
+    EXPECT_EQ(take_msgid_serials(1), 0xF0000003u);
+    write_file("TWK_MSID.SYS", std::string("\x05\x00\x00\x00", 4));      // behind it
+    EXPECT_GE(take_msgid_serials(1), now);
+    unlink("TWK_MSID.SYS");
+    EXPECT_GE(take_msgid_serials(1), now);
+}
+
+// While another node (or the BBS) holds the base, the caller is told that
+// he waits; the reply is posted once the lock goes.
+TEST_F(ReplyImport, CallerIsToldWhenHeWaitsForTheBase) {
+    start();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        int h = dos_open("TWKPOST.LCK", DOS_RDWR);
+        if (h < 0) h = dos_create("TWKPOST.LCK");
+        char c = dos_lock(h, 0, 1) == 0 ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1) _exit(1);
+        usleep(1500 * 1000);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", {rep_reply()}));
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_NE(fossil.sent.find("The message base is in use by the BBS or another node: waiting for it"),
+              std::string::npos) << fossil.sent;
+    EXPECT_NE(fossil.sent.find("Replies posted: 1\r\n"), std::string::npos) << fossil.sent;
+    EXPECT_EQ(posted().size(), 1u);
+    // Not told when there is no wait.
+    rep_reply other;
+    other.subject = "At once";
+    upload("OTHER.REP", rep_id_msg("NIGHTOWL", {other}));
+    EXPECT_EQ(fossil.sent.find("waiting for it"), std::string::npos) << fossil.sent;
 }
 
 // A second format's reader, as the import sees one: it takes LONG.PKT
@@ -433,6 +729,8 @@ TEST_F(ReplyImport, OnlyFilesTheUploadAddedAreImportedOfAnyArchiveKind) {
 // Another node's upload may land in \TWK while this node's transfer runs:
 // only the files this node's DSZ names in its DSZLOG log are imported (under
 // this caller's name); the other node's packet is left for its own import.
+// So is another node's kept packet (NIGHTOWL.I00), but a file of such a
+// name that this node's DSZ names is the caller's upload: imported.
 TEST_F(ReplyImport, OnlyWhatThisNodesDszReceivedIsImported) {
     start();
     static twk_listing before, received;
@@ -456,6 +754,20 @@ TEST_F(ReplyImport, OnlyWhatThisNodesDszReceivedIsImported) {
     ASSERT_TRUE(rep_archive(dir + "/TWK/MINE2.REP", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {theirs})}}));
     import_reply_packets(before, &received);
     EXPECT_EQ(posted().size(), 1u);
+    list_twk(&before);
+    mine.subject = "Sent as I00";
+    theirs.subject = "Kept by another node";
+    ASSERT_TRUE(rep_archive(dir + "/TWK/NIGHTOWL.I00", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {mine})}}));
+    ASSERT_TRUE(rep_archive(dir + "/TWK/OTHER.I00", "zip", {{"NIGHTOWL.MSG", rep_id_msg("NIGHTOWL", {theirs})}}));
+    write_file("TWKDSZ1.LOG", "Z    1000  9600 bps  960 cps   0 errors     0 1024 NIGHTOWL.I00 -1\r\n");
+    read_dsz_log("TWKDSZ1.LOG", &received);
+    import_reply_packets(before, &received);
+    std::vector<bbs_header> now = posted();
+    ASSERT_EQ(now.size(), 2u) << fossil.sent;
+    EXPECT_EQ(now[1].subject, "Sent as I00");
+    EXPECT_TRUE(file_exists("TWK/NIGHTOWL.I01"));
+    EXPECT_FALSE(file_exists("TWK/NIGHTOWL.I00"));
+    EXPECT_TRUE(file_exists("TWK/OTHER.I00"));
 }
 
 // \TWK grows with every packet imported (kept as NAME.Inn): a packet the

@@ -90,7 +90,7 @@ TEST(ReplyPacket, ConferenceFromTheTextAndTheBinaryField) {
         {"2x     ", 3, 3},
         {"       ", 0, 0},              // neither: no conference
         {"Conf   ", 0, 0},
-        {" 2     ", 1, -1},             // disagree: damaged
+        {" 2     ", 1, -1},             // disagree: that reply damaged
         {"2      ", 1, -1},
         {"      2", 3, -1},
         {"0      ", 1, -1},
@@ -107,15 +107,12 @@ TEST(ReplyPacket, ConferenceFromTheTextAndTheBinaryField) {
         size_t pos = 128;
         qwk_reply r;
         ASSERT_EQ(qwk_next_reply(bytes(p), p.size(), &pos, &r, &why), QR_REPLY) << what;
-        if (t.conference < 0) {
-            EXPECT_EQ(qwk_next_reply(bytes(p), p.size(), &pos, &r, &why), QR_DAMAGED) << what;
-            EXPECT_STREQ(why, "conference fields disagree") << what;
-            EXPECT_EQ(qwk_count_replies(bytes(p), p.size(), &why), -1) << what;
-        } else {
-            ASSERT_EQ(qwk_next_reply(bytes(p), p.size(), &pos, &r, &why), QR_REPLY) << what;
-            EXPECT_EQ(r.conference, t.conference) << what;
-            EXPECT_EQ(qwk_count_replies(bytes(p), p.size(), &why), 2) << what;
-        }
+        EXPECT_EQ(r.damaged, nullptr) << what;
+        // A disagreement spoils that reply alone: the packet stays readable.
+        ASSERT_EQ(qwk_next_reply(bytes(p), p.size(), &pos, &r, &why), QR_REPLY) << what;
+        EXPECT_EQ(r.conference, t.conference < 0 ? 0 : t.conference) << what;
+        EXPECT_STREQ(r.damaged, t.conference < 0 ? "its two conference fields disagree" : nullptr) << what;
+        EXPECT_EQ(qwk_count_replies(bytes(p), p.size(), &why), 2) << what;
     }
 }
 

@@ -23,6 +23,7 @@ TEST(SysopErrors, PlainLineDropsControlsAndEscapesButKeepsInnerBlanks) {
         {"\x1b", 64, ""},
         {"abcdef", 4, "abc"},
         {"ab\ncd", 4, "ab"},
+        {"  \r  lead and trail  ", 64, "lead and trail"},
     };
     for (const plain_case &c : cases) {
         char out[64];

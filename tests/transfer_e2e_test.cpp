@@ -485,6 +485,39 @@ TEST(UploadLandingNowhere, DirectoryThatTakesNoFileFailsAtOnce) {
     bbs_remove_dir(dir);
 }
 
+// DSZLOG is how the door tells its own uploads from another node's: a line
+// that cannot be added to it (here /dev/full, a full disk) fails the
+// transfer, and what this run placed is taken out again.  The receiver is a
+// stand-in landing two files.
+TEST(UploadLog, LogLineThatCannotBeWrittenFailsTheTransfer) {
+    std::string dir = bbs_make_temp_dir("twkdsz");
+    std::string bin = dir + "/bin", twk = dir + "/TWK";
+    mkdir(bin.c_str(), 0755);
+    mkdir(twk.c_str(), 0755);
+    std::ofstream(bin + "/rz") << "#!/bin/sh\necho reply > BBSID.REP\necho more > MORE.REP\n";
+    chmod((bin + "/rz").c_str(), 0755);
+    std::ofstream(twk + "/OLD.REP") << "earlier";
+    auto run = [&](const std::string &log) {
+        return command_output("cd '" + twk + "' && PATH='" + bin + ":" TWK_SOURCE_DIR "/platform/bin:" +
+                              getenv("PATH") + "' DSZLOG='" + log + "' FOSSIL_LINE=fd:0 timeout 60 DSZ handshake on rz " +
+                              "</dev/null 2>&1; echo \"exit $?\"");
+    };
+    std::string out = run("//dev/full");
+    EXPECT_NE(out.find("DSZ: the log //dev/full could not be written: BBSID.REP taken out again"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("exit 4\n"), std::string::npos) << out;
+    EXPECT_EQ(files_in(twk), (std::map<std::string, std::string>{{"OLD.REP", "earlier"}}));
+    // The same with a log that takes the lines: both files, both lines.
+    out = run("//" + dir + "/DSZ.LOG");
+    EXPECT_NE(out.find("exit 0\n"), std::string::npos) << out;
+    EXPECT_EQ(files_in(twk).size(), 3u);
+    std::string log;
+    bbs_read_file(dir + "/DSZ.LOG", &log);
+    EXPECT_NE(log.find(" BBSID.REP -1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" MORE.REP -1\n"), std::string::npos) << log;
+    bbs_remove_dir(dir);
+}
+
 // A transfer the caller breaks off: the error, the retry question, nothing
 // counted; N ends the dialogue.
 TEST(UploadE2EFailure, FailedTransferCountsNothing) {

@@ -66,6 +66,12 @@ void compare_index(const std::string &old_r, const std::string &new_r, uint16_t 
     m->stamped.insert(number);
 }
 
+// A file of whole records as large as before, or larger when it may grow.
+void check_size(const char *name, size_t now, size_t was, size_t record, bool may_grow, base_marks *m) {
+    if ((now == was || (may_grow && now > was)) && now % record == 0) return;
+    m->faults.push_back(std::string(name) + " is " + std::to_string(now) + " bytes, was " + std::to_string(was));
+}
+
 }  // namespace
 
 base_snapshot take_snapshot(const std::string &dir, const std::string &nodes) {
@@ -86,19 +92,15 @@ std::set<uint16_t> base_marks::marked() const {
 }
 
 base_marks find_marks(const base_snapshot &before, const std::string &dir,
-                      const std::set<std::string> &callers) {
+                      const std::set<std::string> &callers, bool may_grow) {
     base_marks m;
     std::set<std::string> names;
     for (const std::string &c : callers) names.insert(upper_copy(c));
     std::string hdr = read_or_empty(dir + "/MSGHDR.BBS"), idx = read_or_empty(dir + "/MSGTOIDX.BBS");
-    if (hdr.size() != before.headers.size() || hdr.size() % HDR_SIZE)
-        m.faults.push_back("MSGHDR.BBS is " + std::to_string(hdr.size()) + " bytes, was " +
-                           std::to_string(before.headers.size()));
-    if (idx.size() != before.index.size() || idx.size() % TOIDX_SIZE)
-        m.faults.push_back("MSGTOIDX.BBS is " + std::to_string(idx.size()) + " bytes, was " +
-                           std::to_string(before.index.size()));
+    check_size("MSGHDR.BBS", hdr.size(), before.headers.size(), HDR_SIZE, may_grow, &m);
+    check_size("MSGTOIDX.BBS", idx.size(), before.index.size(), TOIDX_SIZE, may_grow, &m);
     if (!m.faults.empty()) return m;
-    for (size_t r = 0; (r + 1) * HDR_SIZE <= hdr.size(); r++) {
+    for (size_t r = 0; (r + 1) * HDR_SIZE <= before.headers.size(); r++) {
         std::string o = before.headers.substr(r * HDR_SIZE, HDR_SIZE), n = hdr.substr(r * HDR_SIZE, HDR_SIZE);
         compare_header(o, n, r, names, &m);
         if ((r + 1) * TOIDX_SIZE <= idx.size())

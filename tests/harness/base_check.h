@@ -31,8 +31,11 @@ struct base_marks {
     std::set<uint16_t> marked() const;          // the numbers of times_read_added
 };
 // `callers`: the names whose mail may get the received bit and the stamp.
+// With `may_grow` (other nodes posting meanwhile) MSGHDR.BBS and
+// MSGTOIDX.BBS may have whole records appended; only the records that were
+// there before are compared.
 base_marks find_marks(const base_snapshot &before, const std::string &dir,
-                      const std::set<std::string> &callers);
+                      const std::set<std::string> &callers, bool may_grow = false);
 
 // TWK_CONF.SYS as the door must always leave it.
 struct conf_entry { std::string name; uint16_t point; uint16_t out_count, in_count; uint32_t read_total; };

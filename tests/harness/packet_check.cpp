@@ -145,6 +145,10 @@ std::vector<packet_case> packet_cases() {
                  std::vector<std::string>{"FROM-ADDRESS: 2:200/9", "Far away."}});
     t.push_back({"8-bit text", packet_message(1, "Fritz M\x81ller", "All", "Umlaute \x84\x94\x81", eight_bit + "\r"), true,
                  ' ', std::vector<std::string>{eight_bit}});
+    // 0xE3 inside a line: QWK's line end, which its packet writes as '?'.
+    t.push_back({"0xE3 (pi) inside a line", packet_message(1, "Carol Dean", "All", "Circles",
+                                                          "The value of \xE3 is 3.14159\r\xE3\xE3\r"),
+                 true, ' ', std::vector<std::string>{"The value of \xE3 is 3.14159", "\xE3\xE3"}});
     // QWKE: the long forms at the top of the text, in this order.
     t.push_back({"30-character names, a long subject",
                  packet_message(2, "Bartholomew Featherstonehaugh", "Christopher Montgomery-Smith",
