@@ -58,7 +58,7 @@ def description(messages, areas=50):
         % (messages, areas, messages // 100),
         'setup "Limit -1"',
         "systemlog on",
-    ] + (['setup "QWK BENCH"'] if pack_bench.QWK[0] else [])
+    ] + (['setup "QWK BENCH"'] if pack_bench.PACKET[0] else [])
     return "\n".join(lines) + "\n"
 
 
@@ -224,9 +224,9 @@ def save_outputs(save, base, kept, caller_bytes):
         for name in os.listdir(d):
             if os.path.isfile(os.path.join(d, name)) and name != "bench.txt":
                 shutil.copy(os.path.join(d, name), save)
-    packet = os.path.join(kept, pack_bench.QWK_DIR)
+    packet = os.path.join(kept, pack_bench.PACKET_DIRS[0])
     if os.path.isdir(packet):
-        shutil.copytree(packet, os.path.join(save, pack_bench.QWK_DIR))
+        shutil.copytree(packet, os.path.join(save, pack_bench.PACKET_DIRS[0]))
     with open(os.path.join(save, "caller.bin"), "wb") as f:
         f.write(bytes(caller_bytes))
 
@@ -297,7 +297,7 @@ def main():
     ap.add_argument("--qwk", action="store_true", help="a QWK packet in the bundle too")
     args = ap.parse_args()
     pack_bench.WRAP[:] = args.wrap.split()
-    pack_bench.QWK[0] = args.qwk
+    pack_bench.PACKET[0] = "qwk" if args.qwk else None
     if args.only != "output":
         r = measure_call(args.build, args.messages, args.runs, args.console, args.keep, args.save)
         externals = r["zip"] + r["szrz"]

@@ -11,9 +11,12 @@ door's peak resident memory for both bases.  The floor does all its reads
 and writes inside one process (this one), in 64 KB blocks, as the door does:
 a cp per file would count process starts that the door does not pay (about
 70 ms for the QWK packet's ~60 files).  With --qwk the setup file also asks
-for a QWK packet, which the door writes beside the bundle.
+for a QWK packet, which the door writes beside the bundle.  With
+--bluewave the sysop's kind of mail packet is Blue Wave (the setup file has
+a QWK id and BlueWave): the door writes the Blue Wave packet beside the
+bundle.
 
-    bench/pack_bench.py [--build DIR] [--messages N] [--runs N] [--keep] [--qwk] [--save DIR]
+    bench/pack_bench.py [--build DIR] [--messages N] [--runs N] [--keep] [--qwk | --bluewave] [--save DIR]
 
 --save DIR runs the large base once more with the clock frozen (libfaketime),
 so that the local screen is drawn only where the door waits and the dates are
@@ -33,8 +36,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUNDLE = ["BAT1MAIL.VLT", "MAIL1IDX.VLT", "SUMMARY1.VLT", "AREAS1.VLT", "USER1.VLT"]
-QWK_DIR = "TWKQWK1"
-QWK = [False]   # --qwk: a QWK line in the setup file
+PACKET_DIRS = ("TWKQWK1", "TWKBW1")
+PACKET = [None]     # --qwk or --bluewave: "qwk" or "bluewave"
 
 
 def compile_bench(build, name, extra=()):
@@ -71,13 +74,14 @@ def description(messages, areas=50):
     lines += [
         'user 0 name="Sam Sysop" highest=0',
         "caller first=Sam last=Sysop baud=0 port=1 ansi=0 level=100 minutes=60 record=0",
-        'conf name="SAM SYSOP" areas=%s' % ",".join(str(n) for n in range(1, areas + 1)),
+        'conf name="SAM SYSOP" areas=%s%s' % (",".join(str(n) for n in range(1, areas + 1)),
+                                              " kind=2" if PACKET[0] == "bluewave" else ""),
         "generate messages=%d areas=1-%d to-caller=%d seed=11 text=400-510 private=5"
         % (messages, areas, messages // 100),
         'setup "Limit -1"',
         'setup "SysOpOut OUT"',
         "systemlog on",
-    ] + (['setup "QWK BENCH"'] if QWK[0] else [])
+    ] + (['setup "QWK BENCH"'] if PACKET[0] else []) + (['setup "BlueWave"'] if PACKET[0] == "bluewave" else [])
     return "\n".join(lines) + "\n"
 
 
@@ -99,18 +103,20 @@ def restore(where, pristine):
         with open(os.path.join(where, name), "wb") as f:
             f.write(data)
     out = os.path.join(where, "OUT")
-    shutil.rmtree(os.path.join(out, QWK_DIR), ignore_errors=True)
+    for d in PACKET_DIRS:
+        shutil.rmtree(os.path.join(out, d), ignore_errors=True)
     for name in os.listdir(out):
         os.remove(os.path.join(out, name))
 
 
 def output_files(where):
-    """The bundle's files in OUT, and the QWK packet's when there is one."""
+    """The bundle's files in OUT, and the packet's when there is one."""
     out = os.path.join(where, "OUT")
     paths = [os.path.join(out, n) for n in BUNDLE]
-    qwk = os.path.join(out, QWK_DIR)
-    if os.path.isdir(qwk):
-        paths += [os.path.join(qwk, n) for n in sorted(os.listdir(qwk))]
+    for d in PACKET_DIRS:
+        packet = os.path.join(out, d)
+        if os.path.isdir(packet):
+            paths += [os.path.join(packet, n) for n in sorted(os.listdir(packet))]
     return [p for p in paths if os.path.exists(p)]
 
 
@@ -247,7 +253,7 @@ def save_call(build, base, pristine, save):
     names += ["MSGHDR.BBS", "MSGTOIDX.BBS", "LASTREAD.BBS", "USERS.BBS", "EXITINFO.BBS", "TWK_CONF.SYS", "SYSTEM.LOG"]
     for name in names:
         path = os.path.join(base, name)
-        if os.path.isdir(path):         # the QWK packet's directory
+        if os.path.isdir(path):         # the packet's directory
             shutil.copytree(path, os.path.join(save, os.path.basename(name)))
         elif os.path.exists(path):
             shutil.copy(path, save)
@@ -290,11 +296,13 @@ def main():
     ap.add_argument("--keep", action="store_true")
     ap.add_argument("--save", help="keep the large base's call (frozen clock) in this directory")
     ap.add_argument("--wrap", default="", help="command words put in front of the door, for profiling")
-    ap.add_argument("--qwk", action="store_true", help="a QWK packet too")
+    kind = ap.add_mutually_exclusive_group()
+    kind.add_argument("--qwk", action="store_true", help="a QWK packet too")
+    kind.add_argument("--bluewave", action="store_true", help="the sysop's kind is Blue Wave: its packet too")
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)     # the door runs in the base directory
     WRAP[:] = args.wrap.split()
-    QWK[0] = args.qwk
+    PACKET[0] = "qwk" if args.qwk else "bluewave" if args.bluewave else None
     rows = [measure(args.build, n, args.runs, args.keep, args.save if n == args.messages else None)
             for n in (1000, args.messages)]
     print("%9s %9s %10s %9s %9s %9s %7s %10s %10s" % ("messages", "MSGTXT MB", "output MB", "door s", "door CPU",

@@ -14,6 +14,12 @@ dstream *create_bundle_file(const char *name, const char *mode);
 /* packet_formats.cpp */
 // After the setup file: the packet formats this call offers.
 void offer_packet_formats();
+// Before the pack: the kind of mail packet it makes (call.pack_kind) and the
+// packet it feeds.
+void choose_pack_kind();
+// A pack of no messages still goes to the caller: a Blue Wave packet of
+// areas without mail (his reader takes its list of areas from it).
+bool pack_sends_empty();
 // Imports the reply packets of every format among the files an upload
 // added to \TWK (offline/reply.h: import_replies).
 void import_reply_packets(const twk_listing &before, const twk_listing *received = nullptr);

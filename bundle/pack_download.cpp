@@ -4,9 +4,18 @@
 // their only success.  Only a bundle delivered (sent whole, or left for the
 // caller) gets its received marks.  The bundle files themselves are
 // exit_cleanup's.
+//
+// A caller who takes a packet alone (QWK or Blue Wave) gets an archive of
+// the packet's files only, under the packet's own name (MYBBS.QWK,
+// MYBBS.MO0).  That name is the same on every node, so the archive is made
+// in a directory of the node's own, TWKPKT1 (the node character in place of
+// the "1", in OutPath when set): the packer makes ID.ZIP (.ARC, .LZH) there,
+// which then takes the packet's name.
 #include "bundle/bundle.h"
+#include "bluewave/bluewave.h"
 #include "comm/comm.h"
 #include "common/call_state.h"
+#include "common/node_names.h"
 #include "common/program_exit.h"
 #include "common/text.h"
 #include "config/caller_record.h"
@@ -40,9 +49,13 @@ const transfer_protocol protocols[] = {
     {'G', "-ymodem\r\n", "sb -k"},
 };
 
+#define PACKET_ARCHIVE_DIR "TWKPKT1"
+
 // The archive as it stands on disk once packed.
 struct archive_info {
-    char name[sizeof call.archive_base + 8];
+    char base[sizeof call.archive_base + 24];   // given to the packer, without extension
+    char packed[sizeof base + 4];               // what the packer makes
+    char name[sizeof packed];                   // the archive the caller gets
     int32_t size;
 };
 
@@ -59,9 +72,15 @@ const transfer_protocol *protocol_of(uint8_t key) {
 
 bool remote_call() { return call.caller_baud != 0; }
 
-// Output written into the SysOpOut directory and left there unpacked.
+bool packet_alone() { return call.pack_kind != PACKET_BUNDLE; }
+
+// Output written into the SysOpOut directory and left there unpacked: a
+// packet alone in its own directory there.
 void sysop_output() {
-    send_fmt("\r\nOutput (not packed) -=> '%s' ", call.SysOpOut);
+    char where[sizeof call.SysOpOut + 16];
+    if (packet_alone()) offline_pack_directory(where, sizeof where, call.SysOpOut);
+    else str_copy(where, sizeof where, call.SysOpOut);
+    send_fmt("\r\nOutput (not packed) -=> '%s' ", where);
     if (call.bundle_write_failed) {
         con_stdout("\r\n**ERROR** Writing the bundle files failed - the output is not whole!!!");
         call.lastread_allowed = 0;
@@ -94,6 +113,18 @@ void apply_out_path() {
     str_copy(call.archive_base, sizeof call.archive_base, base);
 }
 
+// The node's directory for a packet alone's archive (below OutPath).
+void packet_archive_dir(char *out, size_t size) {
+    char where[sizeof call.OutPath + 2] = "";
+    if (call.OutPath[0]) {
+        str_copy(where, sizeof where, call.OutPath);
+        if (where[strlen(where) - 1] != '\\') str_append(where, sizeof where, "\\");
+    }
+    per_node_name(out, size, where, PACKET_ARCHIVE_DIR);
+}
+
+// What an earlier call of the node left, of any kind: the bundle's
+// archive and whatever the packet archive's directory holds.
 void delete_old_archives() {
     static const char *const extensions[] = {".ZIP", ".LZH", ".ARC"};
     for (const char *ext : extensions) {
@@ -101,11 +132,49 @@ void delete_old_archives() {
         str_format(name, sizeof name, "%s%s", call.archive_base, ext);
         dos_delete(name);
     }
+    char dir[sizeof(archive_info::base)];
+    packet_archive_dir(dir, sizeof dir);
+    empty_directory(dir, false);
+}
+
+// The archive's names for this pack: the bundle's BATnMAIL, or the
+// packet's own name in the node's directory (QWK: ID.QWK; Blue Wave: the
+// weekday's two letters and the caller's count of the day).
+void name_archive(const packer_entry &p, archive_info *a) {
+    if (!packet_alone()) {
+        str_copy(a->base, sizeof a->base, call.archive_base);
+    } else {
+        char dir[sizeof a->base];
+        packet_archive_dir(dir, sizeof dir);
+        dos_mkdir(dir);             // one that cannot be made fails the packer
+        str_format(a->base, sizeof a->base, "%s\\%s", dir, call.qwk_id);
+    }
+    str_format(a->packed, sizeof a->packed, "%s%s", a->base, p.extension);
+    char ext[4] = "QWK";
+    if (call.pack_kind == PACKET_BLUEWAVE) bluewave_archive_extension(ext);
+    if (packet_alone()) str_format(a->name, sizeof a->name, "%s.%s", a->base, ext);
+    else str_copy(a->name, sizeof a->name, a->packed);
+}
+
+// Deletes the archive (and the node's directory of a packet alone, once empty).
+void discard_archive(const archive_info &a) {
+    dos_delete(a.name);
+    if (!packet_alone()) return;
+    char dir[sizeof a.base];
+    packet_archive_dir(dir, sizeof dir);
+    dos_rmdir(dir);
 }
 
 // The archiver's file list: the bundle's patterns, then BBSID, a marker's
-// extra files, the origin file and the packets' files.
+// extra files, the origin file and the packets' files; for a packet alone
+// its files only.
 void build_file_list(char *out, size_t size) {
+    if (packet_alone()) {
+        char list[200] = "";
+        offline_archive_patterns(list, sizeof list);
+        str_copy(out, size, list[0] == ' ' ? list + 1 : list);
+        return;
+    }
     char n = call.node_char;
     str_format(out, size, "BAT%c*.VLT ????%c*.VLT SUMMARY%c.VLT AREAS%c.VLT", n, n, n, n);
     if (call.BBSID[0]) {
@@ -136,20 +205,20 @@ void restore_local_window() {
     con_gotoxy(1, 23);              // what follows the packer starts near the bottom of the window
 }
 
-int run_packer(const packer_entry &p) {
+int run_packer(const packer_entry &p, const archive_info &a) {
     char list[200];
     build_file_list(list, sizeof list);
-    const char *args[] = {p.first_arg, call.archive_base, list};
+    const char *args[] = {p.first_arg, a.base, list};
     return dos_spawn(p.program, args, 3);
 }
 
 // The sysop learns why on standard error and in SYSTEM.LOG; the caller is
 // told that his mail could not be packed before the call closes.
 void packer_failed(const packer_entry &p, const archive_info &a, int status) {
-    char what[sizeof a.name + 16], why[sizeof a.name + 128];
+    char what[sizeof a.name + 16], why[sizeof a.packed + sizeof a.name + 128];
     str_format(what, sizeof what, "packing %s", a.name);
     if (call.bundle_write_failed) str_copy(why, sizeof why, "writing the bundle files failed (disk full?): nothing was packed");
-    else if (status == 0) str_format(why, sizeof why, "%s reported success but left no %s", p.program, a.name);
+    else if (status == 0) str_format(why, sizeof why, "%s reported success but left no %s", p.program, a.packed);
     else program_failure_text(why, sizeof why, p.program, what, status);
     tell_sysop(why);
     write_logf("TWK **ERROR** %s", why);
@@ -171,12 +240,16 @@ bool make_archive(const packer_entry &p, archive_info *a) {
     apply_out_path();
     widen_local_window();
     delete_old_archives();
-    int result = call.bundle_write_failed ? -1 : run_packer(p);
-    str_format(a->name, sizeof a->name, "%s%s", call.archive_base, p.extension);
+    name_archive(p, a);
+    int result = call.bundle_write_failed ? -1 : run_packer(p, *a);
     dos_find f;
     // An archiver that reports success without leaving the archive has
     // failed all the same: there would be nothing to send.
-    bool missing = result == 0 && dos_findfirst(a->name, &f, DOS_ATTR_NORMAL) != 0;
+    bool missing = result == 0 && dos_findfirst(a->packed, &f, DOS_ATTR_NORMAL) != 0;
+    if (!missing && result == 0 && strcmp(a->packed, a->name) != 0 && dos_rename(a->packed, a->name) != 0) {
+        dos_delete(a->packed);
+        missing = true;
+    }
     if (result != 0 || missing) {
         packer_failed(p, *a, result);
         return false;
@@ -312,7 +385,7 @@ bool retry_after_failure(const archive_info &a, int status) {
     if (status == DSZ_RESUMED) resumed_copy_text(a, resumed, sizeof resumed);
     if (!ask_try_again(status == DSZ_RESUMED ? resumed : nullptr)) {
         call.lastread_allowed = 0;
-        dos_delete(a.name);
+        discard_archive(a);
         return false;
     }
     call.auto_pack = 0;         // so that the menu is shown
@@ -335,7 +408,7 @@ void download_loop(const archive_info &a) {
         }
         if (key == 'Q') {
             send_text("uit & Discard File\r\n");
-            dos_delete(a.name);
+            discard_archive(a);
             call.lastread_allowed = 0;
             return;
         }
@@ -344,7 +417,7 @@ void download_loop(const archive_info &a) {
         if (status == 0) {
             // Delivered: a carrier lost from here on no longer undoes it.
             deliver_marks();
-            dos_delete(a.name);
+            discard_archive(a);
             write_logf("TWK **DOWNLOAD** User Downloaded %d Messages", int16_t(call.selected_count));
             return;
         }

@@ -103,6 +103,7 @@ struct call_state {
     char OutPath[256];          // archive directory
     uint16_t LockBaud;          // non-zero: DSZ always gets "both"
     char qwk_id[9];             // QWK packet id, 1 to 8 characters, upper case; empty: no QWK packet
+    uint16_t BlueWave;          // flag: Blue Wave packets offered (with a QWK id of 2 to 8 characters)
     uint16_t Netmail;           // flag: netmail from a reply packet is posted
 
     // --- per-caller file --------------------------------------------------
@@ -152,9 +153,12 @@ struct call_state {
     // --- offline layer: the packet formats ---------------------------------
     const packet_writer *packet_writers[PACKET_WRITERS_MAX];    // offered this call, in order
     uint16_t packet_writer_count;
+    const packet_writer *pack_writers[PACKET_WRITERS_MAX];      // of those, the ones this pack feeds
+    uint16_t pack_writer_count;
     uint16_t packed_count;      // messages the writers were fed in this pack
     uint16_t packed_in_area[AREA_COUNT];    // of those, per area (areas 1..200)
     uint16_t packed_to_caller[AREA_COUNT];  // of those, addressed to the caller
+    uint8_t pack_kind;          // PACKET_ kind of this call's pack: the caller's, when the board offers it
     dstream *board_texts[2];    // the bulletin and the new-files list kept for the packets (TWKTMPn), or null
 
     // --- bundle files -----------------------------------------------------

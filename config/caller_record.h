@@ -11,6 +11,10 @@
 //   word 12 bits 12-13 packer_code: 0 none, 1 PKARC, 2 PKZIP, 3 LHARC
 //   word 12 bits 14-15 protocol_code: 0 choose later, 1 X-, 2 Y-, 3 Z-modem
 // Area 200 has no bit.
+// The byte after the name (it ends a 35-character name for a reader that
+// takes the name as text) holds the caller's packet kind: 0, the bundle, in
+// every record of a caller who never chose another.  The door and twkstat
+// take the name by its 35-byte field, never up to a NUL.
 //
 // This header (with the in-memory record of common/caller.h) is all twkstat
 // takes from the door.
@@ -23,7 +27,7 @@
 enum : int {
     CALLER_RECORD_SIZE = 76,
     CR_NAME = 0, CR_NAME_LEN = CALLER_NAME_LEN,
-    CR_RESERVED = 35,
+    CR_PACKET_KIND = 35,        // PACKET_ value (common/caller.h)
     CR_LAST_CALL = 36,
     CR_READ_TOTAL = 40,
     CR_AREA_FLAGS = 44, CR_AREA_WORDS = CALLER_AREA_WORDS,
@@ -32,7 +36,7 @@ enum : int {
     CR_POINT_NUMBER = 74,
 };
 static_assert(CR_POINT_NUMBER + 2 == CALLER_RECORD_SIZE, "caller_record is 76 bytes");
-static_assert(CR_NAME + CR_NAME_LEN == CR_RESERVED && CR_AREA_FLAGS + 2 * CR_AREA_WORDS == CR_OUT_COUNT,
+static_assert(CR_NAME + CR_NAME_LEN == CR_PACKET_KIND && CR_AREA_FLAGS + 2 * CR_AREA_WORDS == CR_OUT_COUNT,
               "the name and the area words fill their fields");
 
 enum : uint16_t {
@@ -48,7 +52,7 @@ inline constexpr char CALLER_FILE[] = "TWK_CONF.SYS";
 
 inline void caller_record_decode(const uint8_t *p, caller_record *r) {
     std::memcpy(r->caller_name, p + CR_NAME, CR_NAME_LEN);
-    r->reserved = p[CR_RESERVED];
+    r->packet_kind = p[CR_PACKET_KIND];
     r->last_call = get_le32(p + CR_LAST_CALL);
     r->read_total = get_le32(p + CR_READ_TOTAL);
     for (int w = 0; w < CR_AREA_WORDS; w++)
@@ -60,7 +64,7 @@ inline void caller_record_decode(const uint8_t *p, caller_record *r) {
 
 inline void caller_record_encode(const caller_record *r, uint8_t *p) {
     std::memcpy(p + CR_NAME, r->caller_name, CR_NAME_LEN);
-    p[CR_RESERVED] = r->reserved;
+    p[CR_PACKET_KIND] = r->packet_kind;
     put_le32(p + CR_LAST_CALL, r->last_call);
     put_le32(p + CR_READ_TOTAL, r->read_total);
     for (int w = 0; w < CR_AREA_WORDS; w++)
@@ -102,6 +106,14 @@ inline void caller_set_packer_code(caller_record *r, uint16_t code) {
 }
 inline void caller_set_protocol_code(caller_record *r, uint16_t code) {
     r->area_flags[12] = uint16_t((r->area_flags[12] & ~PROTOCOL_BITS) | (code << PROTOCOL_SHIFT & PROTOCOL_BITS));
+}
+// The kind he chose; a value this door does not know is the bundle.
+inline uint8_t caller_packet_kind(const caller_record *r) {
+    return r->packet_kind == PACKET_QWK || r->packet_kind == PACKET_BLUEWAVE ? r->packet_kind : uint8_t(PACKET_BUNDLE);
+}
+// "bundle", "QWK", "Blue Wave" (twkstat's report names the last two).
+inline const char *packet_kind_name(uint8_t kind) {
+    return kind == PACKET_QWK ? "QWK" : kind == PACKET_BLUEWAVE ? "Blue Wave" : "bundle";
 }
 // Drops the saved areas and the marker; packer and protocol stay.
 inline void caller_clear_areas(caller_record *r) {

@@ -52,6 +52,14 @@ int32_t message_allowance(uint16_t baud, int16_t minutes);
 uint16_t cap_message_limit(int32_t allowance);
 void compute_message_limit();
 
+/* packet_kind.cpp */
+// With a QWK id the caller may choose his kind of mail packet (PACKET_,
+// common/caller.h); Blue Wave also needs the BlueWave line.
+bool packet_kinds_offered();
+bool packet_kind_offered(uint8_t kind);
+// The kind his record holds when the board offers it, else the bundle.
+uint8_t caller_offered_kind();
+
 /* area_dialog.cpp */
 void area_selection_dialog();
 // Packs default_group into area_flags (area 200 has no bit) and sets the

@@ -1,12 +1,16 @@
 // The caller's configuration screen: the areas to read (through the area
-// selection dialog), the packer and the transfer protocol.  Packer and
-// protocol live in the top four bits of word 12 of area_flags and are stored
-// at once, which registers a caller who has no record yet.
+// selection dialog), the packer and the transfer protocol, and with a
+// packet format offered the kind of mail packet.  Packer and protocol live
+// in the top four bits of word 12 of area_flags, the kind in the byte after
+// the name; each is stored at once, which registers a caller who has no
+// record yet.
 #include "config/config.h"
 #include "config/caller_record.h"
 #include "comm/comm.h"
 #include "comm/product.h"
 #include "common/call_state.h"
+#include "common/text.h"
+#include <cstring>
 
 static const char *const protocol_names[4] = {"", "X-MODEM", "Y-MODEM", "Z-MODEM"};
 static const char *const packer_names[4] = {"", "PKARC", "PKZIP", "LHARC"};
@@ -39,11 +43,18 @@ static void draw_preferences_screen() {
     else send_text("\nNo Protocol Selected");
     if (packer) send_fmt(" with %s", packer_name(packer));
     else send_text(" and No Packer Selected");
+    uint8_t kind = caller_offered_kind();
+    if (kind != PACKET_BUNDLE) send_fmt(" in %s Packets", packet_kind_name(kind));
     send_text("\r\n");
     send_text("\n  [");
     menu_item("A", "]reas to Read Selection\r\n  [");
     menu_item("P", "]acking Method Select\r\n  [");
-    menu_item("T", "]ransfer Protocol Select\r\n");
+    if (packet_kinds_offered()) {
+        menu_item("T", "]ransfer Protocol Select\r\n  [");
+        menu_item("K", "]ind of Mail Packet\r\n");
+    } else {
+        menu_item("T", "]ransfer Protocol Select\r\n");
+    }
     send_text("\n  [");
     menu_item("M", brl() ? "]ain BRL Menu\r\n" : "]ain Tarnwick Menu\r\n");
     send_text("\n    ");
@@ -100,10 +111,49 @@ static void choose_protocol() {
     send_text("\r\n");
 }
 
+// A kind as the choice's screens name it; its first letter is its key.
+static void kind_text(uint8_t kind, char *out, size_t size) {
+    if (kind == PACKET_QWK) str_format(out, size, "QWK Packet alone (%s.QWK)", call.qwk_id);
+    else if (kind == PACKET_BLUEWAVE)
+        str_format(out, size, "Blue Wave Packet alone (%s.SU0, %s.MO0... by the day)", call.qwk_id, call.qwk_id);
+    else str_format(out, size, "Normal %s Bundle (QWK Packet inside)", product_short());
+}
+
+static void choose_kind() {
+    static const uint8_t kinds[] = {PACKET_BUNDLE, PACKET_QWK, PACKET_BLUEWAVE};
+    char text[96], keys[4] = {};
+    send_text("ind of Mail Packet\r\n");
+    send_text("\n");
+    send_text("\n");
+    kind_text(caller_offered_kind(), text, sizeof text);
+    send_fmt("Current Mail Packet: %s\n", text);
+    send_text("\r\n");
+    send_text("Please select the kind of mail packet you want:\r\n");
+    send_text("\n");
+    colour(33);
+    for (uint8_t kind : kinds) {
+        if (!packet_kind_offered(kind)) continue;
+        kind_text(kind, text, sizeof text);
+        char key[2] = {text[0], 0};
+        keys[strlen(keys)] = text[0];
+        send_text("  [");
+        menu_item(key, "]");
+        send_text(text + 1);
+        send_text("\r\n");
+    }
+    send_text("\n");
+    uint8_t key = read_choice(keys, false);
+    call.caller.packet_kind = key == 'Q' ? PACKET_QWK : key == 'B' ? PACKET_BLUEWAVE : PACKET_BUNDLE;
+    store_caller_record();
+    if (call.caller.packet_kind == PACKET_BUNDLE) send_fmt("Mail Packet -=> %s Bundle\n", product_short());
+    else send_fmt("Mail Packet -=> %s Packet\n", packet_kind_name(call.caller.packet_kind));
+    send_text("\r\n");
+}
+
 void preferences_menu() {
     for (;;) {
         draw_preferences_screen();
-        uint8_t key = read_choice("MAPT", false);
+        uint8_t key = read_choice(packet_kinds_offered() ? "MAPTK" : "MAPT", false);
         if (key == 'M') {
             send_text("Main Menu\r\n");
             colour(37);
@@ -116,6 +166,8 @@ void preferences_menu() {
             area_selection_dialog();
         } else if (key == 'P') {
             choose_packer();
+        } else if (key == 'K') {
+            choose_kind();
         } else {
             choose_protocol();
         }

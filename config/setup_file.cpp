@@ -115,9 +115,32 @@ static void set_qwk(const char *line) {
     if (!parse_qwk_line(line, call.qwk_id)) qwk_line_bad = true;
 }
 
+// Blue Wave names every file of both packets by the QWK id, and its readers
+// take a root of 2 to 8 characters only (MultiMail says "Packet type not
+// recognized" to one of 1).
+enum : size_t { BLUEWAVE_ID_MIN = 2 };
+
+static void set_bluewave(const char *) { call.BlueWave = 1; }
+
+// The BlueWave line counts only with an id Blue Wave can carry; without
+// one it is ignored, and told once per call in the log.
+static const char *bluewave_problem;
+
+static void settle_bluewave() {
+    bluewave_problem = nullptr;
+    if (!call.BlueWave) return;
+    size_t n = strlen(call.qwk_id);
+    if (n >= BLUEWAVE_ID_MIN) return;
+    call.BlueWave = 0;
+    bluewave_problem = n == 0 ? "TWK BlueWave line ignored - no valid QWK packet id"
+                              : "TWK BlueWave line ignored - a Blue Wave packet id needs 2 to 8 characters";
+}
+
 void log_setup_problems() {
     if (qwk_line_bad) write_logf("TWK QWK line ignored - no valid packet id");
     qwk_line_bad = false;
+    if (bluewave_problem) write_log(bluewave_problem);
+    bluewave_problem = nullptr;
 }
 
 struct setup_keyword {
@@ -140,6 +163,7 @@ static const setup_keyword SETUP_KEYWORDS[] = {
     {"OutPath ", 8, set_outpath},
     {"LockBaud", 8, set_lockbaud},
     {"QWK", 3, set_qwk},
+    {"BlueWave", 8, set_bluewave},
     {"Netmail", 7, set_netmail},
 };
 
@@ -174,6 +198,7 @@ void read_setup_file() {
     qwk_line_bad = false;
     char line[SETUP_READ_SIZE];
     while (ds_gets(line, sizeof line, f)) apply_setup_line(line);
+    settle_bluewave();
     size_t n = strlen(call.SysOpOut);
     if (n > 0 && call.SysOpOut[n - 1] != '\\') str_append(call.SysOpOut, sizeof call.SysOpOut, "\\");
     ds_close(f);

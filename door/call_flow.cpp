@@ -137,9 +137,15 @@ static void finish_bundle() {
     }
     offline_end_pack();
     colour(36);
+    call.lastread_allowed = 0;
+    if (pack_sends_empty()) {
+        send_text("\r\nYou didn't read any messages - your packet holds the list of groups only");
+        send_text("\r\n");
+        pack_and_send();
+        return;
+    }
     send_text("\r\nYou didn't read any messages - Output deleted");
     send_text("\r\n");
-    call.lastread_allowed = 0;
 }
 
 // The closing: the last-read pointers and the caller's counters, which
@@ -149,7 +155,8 @@ static void close_call() {
     // high_message lies above lowest_last_read; either way it closes
     // USERS.BBS, MSGTXT.BBS and LASTREAD.BBS.
     last_read_step();
-    if (call.bundle_delivered) {
+    // A packet of no messages (a Blue Wave list of groups) is no call with mail.
+    if (call.bundle_delivered && call.selected_count != 0) {
         call.caller.read_total += call.selected_count;
         call.caller.out_count++;
         call.caller.last_call = dos_unix_time();
@@ -170,6 +177,7 @@ int door_main(int argc, char **argv) {
     compute_message_limit();
     main_menu();                // returns on Pack; Quit ends the run inside
     pack_preamble();
+    choose_pack_kind();
     offline_begin_pack();       // the packets follow the export
     select_messages();
     finish_bundle();

@@ -4,6 +4,7 @@
 // Multi-file seeds join their files with the separator of fuzz_support.
 #include "fuzz/fixed_base.h"
 #include "tools/bbs_writer.h"
+#include "tools/bluewave_reader.h"
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -232,6 +233,26 @@ static std::vector<std::string> reply_packet_seeds() {
             id + reply_record(2, "", 3, '\xe1') + two + reply_record(3, "BOB", 2, '\xe2') + one};
 }
 
+// Blue Wave reply packets: ID.UPL, ID.UPI, ID.NET and the texts' bytes.
+static std::vector<std::string> bluewave_reply_seeds() {
+    bw_upl_reply a, b;
+    a.to = "Alice Walker";
+    a.subject = "Re: Hello";
+    a.filename = "00000.MSG";
+    a.echotag = "general";
+    a.msg_attr = BW_UPL_PRIVATE | BW_UPL_REPLY;
+    a.reply_to = 3;
+    a.net_dest = "REPLY: 2:250/7 1a2b3c4d";
+    b = a;
+    b.echotag = "A_TAG_LONGER_THAN_~3";
+    b.filename = "00001.MSG";
+    b.msg_attr = BW_UPL_INACTIVE;
+    std::string text = "-=> Bob wrote <=-\r\n\r\n\x01PID: Reader\r\nHello.\r\n ";
+    std::string sep = SEPARATOR;
+    return {bw_encode_upl("JOHN SMITH", "", {a, b}) + sep + sep + sep + text,
+            sep + bw_encode_upi({a, b}) + sep + bw_encode_net({a}) + sep + text};
+}
+
 // The posting path (reply_post): packets for the board FUZZ of
 // fuzz_reply_board with replies to every kind of area, one answering
 // message 1 (which has a MSGID), one with its reader's tear line, one whose
@@ -301,7 +322,7 @@ int main(int argc, char **argv) {
     const std::pair<const char *, std::vector<std::string>> scripted[] = {
         {"dialogs", dialog_seeds()}, {"download", download_seeds()}, {"telnet", telnet_seeds()},
         {"reply_packet", reply_packet_seeds()}, {"reply_post", reply_post_seeds()},
-        {"qwk_commands", qwk_commands_seeds()}};
+        {"qwk_commands", qwk_commands_seeds()}, {"bluewave_reply", bluewave_reply_seeds()}};
     std::string dir;
     for (const auto &[target, seeds] : scripted) {
         dir = out + "/" + target;

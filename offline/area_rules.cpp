@@ -19,5 +19,6 @@ area_rules offline_area_rules(int area) {
     r.netmail = area == netmail_area();
     r.echo = !r.netmail && area_is_echo(area);
     r.writable = r.readable && (!r.netmail || call.Netmail);
+    r.private_allowed = !r.echo;
     return r;
 }

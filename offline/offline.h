@@ -39,12 +39,21 @@ struct packet_writer {
     void (*archive_pattern)(char *out, size_t size);
     // The packet's files go (the closing steps; not with SysOpOut).
     void (*remove)();
+    // Its packet directory's name with the node's "1" ("TWKQWK1").
+    const char *directory;
 };
 
 /* packet_feed.cpp */
 // A format the board offers this call: its writer follows the pack, its
 // files go into the archive and at the end of the run.
 void offline_add_writer(const packet_writer *w);
+// The pack feeds w alone (one of the writers offered; nullptr: none), not
+// every writer offered: the caller's kind of mail packet chose it.  Its
+// files alone go into the archive; every offered writer's go at the end.
+void offline_pack_with(const packet_writer *w);
+// The directory of the pack's (first) writer, below `where` (the SysOpOut
+// directory, or "" for the door's); empty without one.
+void offline_pack_directory(char *out, size_t size, const char *where);
 // Around the export: begin before the selection, end once the bundle's
 // side files are written.  Without a writer both do nothing.
 void offline_begin_pack();
@@ -56,6 +65,11 @@ void offline_archive_patterns(char *out, size_t size);
 uint16_t offline_message_count();
 uint16_t offline_area_count(int area);          // messages of area 1..200
 uint16_t offline_area_to_caller(int area);      // of those, to the caller
+// The areas a packet lists: those the caller may read, and any other area a
+// message of the pack lies in (mail to him in an area the security pass
+// took away).  Such an area has lost its name: it is named by its number.
+bool offline_area_listed(int area);
+void offline_area_name(int area, char *out, size_t size);
 
 /* origin_file.cpp */
 // XORIGIN.VLT, the sysop's origin line, in the door's directory: its first
@@ -92,6 +106,8 @@ struct area_rules {
     bool writable;              // a reply to it is posted
     bool netmail;               // the board's netmail area: every message private
     bool echo;                  // AREAS.BBS names it: the network carries it
+    bool private_allowed;       // a private reply is posted: not in an echo area, whose mail goes
+                                // to every system of the network whatever its private bit says
 };
 area_rules offline_area_rules(int area);
 

@@ -102,6 +102,14 @@ struct reply_reader {
 // the archive is refused, or nullptr with *why null when it holds no such
 // member (or nothing UNPACK knows).
 uint8_t *unpack_member(const char *name, const char *member, uint32_t *size, const char **why);
+// Several members of one archive at once (a Blue Wave packet's texts), at
+// most a reply packet's limit in all: true with every one's bytes in data
+// (each freed by the caller) and sizes; false with nothing kept, *why set
+// when the archive is refused, null when a member is missing (or UNPACK
+// knows no such archive).
+enum : int { UNPACK_MEMBERS_MAX = 64 };
+bool unpack_members(const char *name, const char *const *members, int count, uint8_t **data, uint32_t *sizes,
+                    const char **why);
 // The uploaded file \TWK\name itself, whole (the caller frees it); nullptr
 // when it cannot be read or is larger than a reply packet's limit.
 uint8_t *read_upload(const char *name, uint32_t *size);
@@ -129,6 +137,15 @@ void read_dsz_log(const char *path, twk_listing *l);
 // formats call it with their readers (bundle/packet_formats.cpp).
 void import_replies(const twk_listing &before, const twk_listing *received, const reply_reader *const *readers,
                     int reader_count);
+
+/* reply_text.cpp */
+// The end of a format's conversion of a reply's text into Hudson text (CR
+// lines): the last line gets its CR.  The length, or -1 when it does not
+// fit cap.
+int32_t hudson_text_end(uint8_t *out, uint32_t len, uint32_t cap);
+// What a board's packet id may look like: a letter, then letters, digits,
+// '-' or '_' (a QWK id has at most 8; a longer one is still some board's).
+bool plausible_board_id(const char *id);
 
 /* reply_texts.cpp */
 // A reader's words for a packet it refuses whole (its open's *why); the

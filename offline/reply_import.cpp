@@ -55,20 +55,38 @@ uint8_t *read_upload(const char *name, uint32_t *size) {
     return read_whole(path, REPLY_PACKET_MAX, size);
 }
 
-uint8_t *unpack_member(const char *name, const char *msg_name, uint32_t *size, const char **why) {
-    char dir[16], archive[80], member[32], limit[16];
+bool unpack_members(const char *name, const char *const *members, int count, uint8_t **data, uint32_t *sizes,
+                    const char **why) {
+    enum : int { MEMBERS_MAX = UNPACK_MEMBERS_MAX };
+    char dir[16], archive[80], limit[16], paths[MEMBERS_MAX][32];
+    *why = nullptr;
+    if (count < 1 || count > MEMBERS_MAX) return false;
     scratch_dir(dir, sizeof dir);
     twk_path(archive, sizeof archive, name);
-    str_format(member, sizeof member, "%s\\%s", dir, msg_name);
     str_format(limit, sizeof limit, "%lu", (unsigned long)REPLY_PACKET_MAX);
     dos_mkdir(dir);
-    dos_delete(member);
-    const char *args[] = {archive, msg_name, dir, limit};
-    int status = dos_spawn("UNPACK", args, 4);
-    *why = nullptr;
-    uint8_t *data = status == 0 ? read_whole(member, REPLY_PACKET_MAX, size) : nullptr;
-    dos_delete(member);
+    // UNPACK ARCHIVE MEMBER DIR LIMIT [MEMBER...]
+    const char *args[MEMBERS_MAX + 3] = {archive, members[0], dir, limit};
+    for (int i = 0; i < count; i++) {
+        str_format(paths[i], sizeof paths[i], "%s\\%s", dir, members[i]);
+        dos_delete(paths[i]);
+        data[i] = nullptr;
+        if (i > 0) args[i + 3] = members[i];
+    }
+    int status = dos_spawn("UNPACK", args, count + 3);
+    uint32_t left = REPLY_PACKET_MAX;
+    bool whole = status == 0;
+    for (int i = 0; i < count; i++) {
+        if (whole && (data[i] = read_whole(paths[i], left, &sizes[i])) != nullptr) left -= sizes[i];
+        else whole = false;
+        dos_delete(paths[i]);
+    }
     dos_rmdir(dir);
+    if (!whole)
+        for (int i = 0; i < count; i++) {
+            free(data[i]);
+            data[i] = nullptr;
+        }
     // The sysop's affair: the file may be no reply packet at all.
     if (status < 0) write_logf("TWK **REPLY** UNPACK could not be run: %s left as it came", name);
     // 0 and 1 are answers and 3 to 11 refusals the caller and the log hear
@@ -79,7 +97,12 @@ uint8_t *unpack_member(const char *name, const char *msg_name, uint32_t *size, c
         str_format(what, sizeof what, "unpacking %s", name);
         tell_program_failed("UNPACK", what, status);
     }
-    return data;
+    return whole;
+}
+
+uint8_t *unpack_member(const char *name, const char *member, uint32_t *size, const char **why) {
+    uint8_t *data = nullptr;
+    return unpack_members(name, &member, 1, &data, size, why) ? data : nullptr;
 }
 
 namespace {
@@ -95,13 +118,14 @@ void import_date(new_message *m) {
 
 // Why the caller may not post a reply where it is for (O_QUEUED: he may).
 // A netmail is posted only with the Netmail setting, and only with an
-// address.
+// address; a private reply only where the area takes private mail.
 outcome area_refusal(const reply_record &r) {
     area_rules a = offline_area_rules(r.area);
     if (!a.readable) return O_AREA;
     if (a.netmail && !call.Netmail) return O_NETMAIL;
     if (a.netmail && r.destination != DEST_GIVEN) return r.destination == DEST_BAD ? O_BAD_ADDRESS : O_NO_ADDRESS;
-    return a.writable ? O_QUEUED : O_AREA;
+    if (!a.writable) return O_AREA;
+    return r.is_private && !a.private_allowed ? O_PRIVATE : O_QUEUED;
 }
 
 // One packet on its way into the base.  The poster reports each reply it

@@ -10,7 +10,8 @@
 /* reply_texts.cpp */
 // What became of one reply.
 enum outcome : int {
-    O_POSTED, O_AREA, O_NETMAIL, O_NO_ADDRESS, O_BAD_ADDRESS, O_DUPLICATE, O_TOO_LONG, O_DAMAGED, O_NOT_WRITTEN,
+    O_POSTED, O_AREA, O_NETMAIL, O_NO_ADDRESS, O_BAD_ADDRESS, O_PRIVATE, O_DUPLICATE, O_TOO_LONG, O_DAMAGED,
+    O_NOT_WRITTEN,
     OUTCOMES,
     O_QUEUED = OUTCOMES,        // handed to the poster, which reports it
 };

@@ -19,6 +19,7 @@ const char *const count_text[OUTCOMES] = {
     "Replies refused (netmail cannot be sent from a reply packet): %u\r\n",
     "Replies refused (netmail without an address: send it to Name@zone:net/node): %u\r\n",
     "Replies refused (netmail to an address that is none, or outside zones 1 to 255): %u\r\n",
+    "Replies refused (private, in a group of public mail only): %u\r\n",
     "Replies refused (posted already): %u\r\n",
     "Replies refused (too long): %u\r\n",
     "Replies refused (damaged): %u\r\n",
@@ -33,6 +34,9 @@ void reason_text(char *out, size_t size, outcome o, const reply_note &n) {
     case O_NO_ADDRESS: str_copy(out, size, "netmail without an address: send it to Name@zone:net/node"); break;
     case O_BAD_ADDRESS:
         str_copy(out, size, "netmail to an address that is none, or outside zones 1 to 255");
+        break;
+    case O_PRIVATE:
+        str_format(out, size, "private, but Group %u takes public mail only (an echo area)", n.area);
         break;
     case O_DUPLICATE: str_copy(out, size, "posted already"); break;
     case O_TOO_LONG:

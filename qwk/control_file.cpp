@@ -24,26 +24,14 @@ static void put_line(dstream *f, const char *fmt, ...) {
     if (ds_puts(text, f) < 0 || ds_puts(QWK_LINE_BREAK, f) < 0) call.bundle_write_failed = 1;
 }
 
-// The areas the caller may read, and any other area a message of the
-// packet lies in (mail to him in an area the security pass took away):
-// such an area has lost its name, so it is named by its number.
-static bool conference_listed(int area) {
-    return call.area_table[area].short_name[0] || offline_area_count(area) != 0;
-}
-
-static void conference_name(int area, char *out, size_t size) {
-    if (call.area_table[area].short_name[0]) str_copy(out, size, call.area_table[area].short_name);
-    else str_format(out, size, "Group %d", area);
-}
-
 static void put_conferences(dstream *f) {
     int count = 0;
-    for (int area = 1; area < AREA_COUNT; area++) count += conference_listed(area);
+    for (int area = 1; area < AREA_COUNT; area++) count += offline_area_listed(area);
     put_line(f, "%d", count - 1);
     for (int area = 1; area < AREA_COUNT; area++) {
-        if (!conference_listed(area)) continue;
+        if (!offline_area_listed(area)) continue;
         char name[32];
-        conference_name(area, name, sizeof name);
+        offline_area_name(area, name, sizeof name);
         put_line(f, "%d", area);
         put_line(f, "%s", name);
     }
@@ -102,12 +90,13 @@ void write_door_id() {
 
 // One AREA line per conference of CONTROL.DAT: 'a' for the ones packed
 // (readers list them as subscribed), 'R' where a reply would be refused,
-// the kind of area, 'P' where every message is private.
+// the kind of area, 'P' where every message is private, 'O' where a reply
+// may only be public (an echo area).
 void write_toreader_file() {
     dstream *f = qwk_create(QWK_TOREADER_FILE);
     if (!f) return;
     for (int area = 1; area < AREA_COUNT; area++) {
-        if (!conference_listed(area)) continue;
+        if (!offline_area_listed(area)) continue;
         area_rules r = offline_area_rules(area);
         char flags[8];
         size_t n = 0;
@@ -115,6 +104,7 @@ void write_toreader_file() {
         if (!r.writable) flags[n++] = 'R';
         flags[n++] = r.netmail ? 'N' : r.echo ? 'E' : 'L';
         if (r.netmail) flags[n++] = 'P';
+        if (!r.private_allowed) flags[n++] = 'O';
         flags[n] = 0;
         put_line(f, "AREA %d %s", area, flags);
     }

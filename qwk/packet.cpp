@@ -70,7 +70,8 @@ void remove() { packet_dir_remove(QWK_PACKET_DIR); }
 
 }  // namespace
 
-const packet_writer qwk_packet_writer = {begin, message, line, message_end, end, archive_pattern, remove};
+const packet_writer qwk_packet_writer = {begin, message, line, message_end, end, archive_pattern, remove,
+                                         QWK_PACKET_DIR};
 
 dstream *qwk_create(const char *file) { return packet_file_create(QWK_PACKET_DIR, file); }
 

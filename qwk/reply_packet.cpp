@@ -4,6 +4,7 @@
 // there are before anything is taken from them.
 #include "qwk/reply.h"
 #include "qwk/qwk_layout.h"
+#include "offline/reply.h"
 #include "common/bytes.h"
 #include "common/text.h"
 #include <cstring>
@@ -133,9 +134,5 @@ int32_t qwk_text_to_hudson(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t
         if (len >= cap) return -1;
         out[len++] = c;
     }
-    if (len > 0 && out[len - 1] != '\r') {
-        if (len >= cap) return -1;
-        out[len++] = '\r';
-    }
-    return int32_t(len);
+    return hudson_text_end(out, len, cap);
 }

@@ -47,17 +47,6 @@ int count_messages() {
     return count;
 }
 
-// What a board's packet id may look like: a letter, then letters, digits,
-// '-' or '_' (a QWK id has at most 8; a longer one is still some board's).
-bool plausible_id(const char *id) {
-    size_t n = strlen(id);
-    if (n < 1 || !(id[0] >= 'A' && id[0] <= 'Z')) return false;
-    for (size_t i = 0; i < n; i++)
-        if (!((id[i] >= 'A' && id[i] <= 'Z') || (id[i] >= '0' && id[i] <= '9') || id[i] == '-' || id[i] == '_'))
-            return false;
-    return true;
-}
-
 // The id that record 1 of a packet's bytes names: true when it is `id`.
 bool names_board(const uint8_t *data, uint32_t size, const char *id) {
     char got[16];
@@ -83,7 +72,7 @@ bool refused_anyway(const char *name, const char *member, const char **why) {
     char board[9], other[16];
     str_copy(board, size_t(dot - name) + 1 < sizeof board ? size_t(dot - name) + 1 : sizeof board, name);
     str_upper(board);
-    if (strcmp(board, call.qwk_id) != 0 && plausible_id(board)) {
+    if (strcmp(board, call.qwk_id) != 0 && plausible_board_id(board)) {
         str_format(other, sizeof other, "%s.MSG", board);
         uint8_t *data = unpack_member(name, other, &size, why);
         bool theirs = names_board(data, size, board);
@@ -107,7 +96,7 @@ reply_open open(const char *name, int *count, const char **why) {
     char id[16];
     if (!qwk_packet_id(packet.data, packet.size, id, sizeof id) || strcmp(id, call.qwk_id) != 0) {
         close();
-        *why = plausible_id(id) ? refused_other_board(id) : REFUSED_DAMAGED;
+        *why = plausible_board_id(id) ? refused_other_board(id) : REFUSED_DAMAGED;
         return REPLY_REFUSED;
     }
     const char *damage;

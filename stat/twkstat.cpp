@@ -19,6 +19,9 @@ static void print_caller(const caller_record *r) {
            int(int16_t(r->point_number)), name, caller_area_count(r),
            unsigned(r->in_count), unsigned(r->out_count), (unsigned long)r->read_total,
            unsigned(r->last_call >> 16), unsigned(r->last_call & 0xFFFF));
+    // A caller who chose another kind of mail packet than the bundle.
+    uint8_t kind = caller_packet_kind(r);
+    if (kind != PACKET_BUNDLE) printf(", %s", packet_kind_name(kind));
 }
 
 int main() {

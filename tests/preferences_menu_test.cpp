@@ -3,6 +3,8 @@
 #include "tests/menu_test_support.h"
 #include "config/caller_record.h"
 #include "config/config.h"
+#include "common/text.h"
+#include <cstring>
 
 namespace {
 
@@ -110,6 +112,67 @@ TEST_F(PreferencesMenu, NewCallerIsRegisteredByHisFirstChoice) {
     EXPECT_EQ(call.record_pos, CALLER_RECORD_SIZE);
     EXPECT_EQ(read_file("TWK_CONF.SYS").size(), 3u * CALLER_RECORD_SIZE);
     EXPECT_EQ(stored_caller().area_flags[12], 0x2000);
+}
+
+// With a QWK id the menu offers the kind of mail packet after the
+// protocol: N and Q, and B with the BlueWave line too; the choice goes into
+// the byte after the name and nothing else of the record.
+TEST_F(PreferencesMenu, KindOfMailPacket) {
+    const std::string entries_k =
+        "\n  [A]reas to Read Selection\r\n  [P]acking Method Select\r\n"
+        "  [T]ransfer Protocol Select\r\n  [K]ind of Mail Packet\r\n\n  [M]ain Tarnwick Menu\r\n\n    ";
+    auto screen_k = [&](const std::string &defaults) { return "\r\n\n" + TITLE_TWK + "\r\n" + defaults + "\r\n" + entries_k; };
+    const std::string none = "\nNo Protocol Selected and No Packer Selected";
+    const std::string bundle = "  [N]ormal TWK Bundle (QWK Packet inside)\r\n";
+    const std::string qwk = "  [Q]WK Packet alone (MYBBS.QWK)\r\n";
+    const std::string bw = "  [B]lue Wave Packet alone (MYBBS.SU0, MYBBS.MO0... by the day)\r\n";
+    auto dialog = [&](const std::string &current, const std::string &offered) {
+        return "Kind of Mail Packet\r\n\n\nCurrent Mail Packet: " + current +
+               "\n\r\nPlease select the kind of mail packet you want:\r\n\n" + offered + "\n";
+    };
+    struct Case { const char *what; bool bluewave; uint8_t kind; const char *keys; uint8_t want; std::string sent; };
+    const Case cases[] = {
+        {"QWK alone, B not offered", false, 0, "KBQ", 1,
+         screen_k(none) + dialog("Normal TWK Bundle (QWK Packet inside)", bundle + qwk) + "\aMail Packet -=> QWK Packet\n\r\n" +
+             screen_k(none + " in QWK Packets")},
+        {"Blue Wave", true, 1, "KB", 2,
+         screen_k(none + " in QWK Packets") + dialog("QWK Packet alone (MYBBS.QWK)", bundle + qwk + bw) +
+             "Mail Packet -=> Blue Wave Packet\n\r\n" + screen_k(none + " in Blue Wave Packets")},
+        {"back to the bundle", true, 2, "KN", 0,
+         screen_k(none + " in Blue Wave Packets") + dialog("Blue Wave Packet alone (MYBBS.SU0, MYBBS.MO0... by the day)",
+                                                           bundle + qwk + bw) +
+             "Mail Packet -=> TWK Bundle\n\r\n" + screen_k(none)},
+        {"a stored kind no longer offered shows as the bundle", false, 2, "KQ", 1,
+         screen_k(none) + dialog("Normal TWK Bundle (QWK Packet inside)", bundle + qwk) + "Mail Packet -=> QWK Packet\n\r\n" +
+             screen_k(none + " in QWK Packets")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        str_copy(call.qwk_id, sizeof call.qwk_id, "MYBBS");
+        call.BlueWave = c.bluewave;
+        call.caller.packet_kind = c.kind;
+        call.caller.area_flags[0] = 0x123F;
+        call.caller.area_flags[12] = 0;
+        write_caller_file(true);
+        caller_record before = stored_caller();
+        fossil.sent.clear();
+        type(std::string(c.keys) + "M");
+        preferences_menu();
+        EXPECT_EQ(fossil.sent, c.sent + "Main Menu\r\n");
+        EXPECT_EQ(call.caller.packet_kind, c.want);
+        caller_record stored = stored_caller();
+        EXPECT_EQ(stored.packet_kind, c.want);
+        stored.packet_kind = before.packet_kind;
+        EXPECT_EQ(memcmp(&stored, &before, sizeof stored), 0) << "no other field moves";
+    }
+}
+
+// Without a QWK id, K is a key like any other.
+TEST_F(PreferencesMenu, NoKindWithoutAFormat) {
+    call.caller.packet_kind = 2;
+    type("KM");
+    preferences_menu();
+    EXPECT_EQ(fossil.sent, screen("\nNo Protocol Selected and No Packer Selected") + "\aMain Menu\r\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // field against the base and against the bundle's own text lines.
 #include "tests/harness/base_check.h"
 #include "tests/harness/call_harness.h"
+#include "tests/harness/packet_check.h"
 #include "tools/bbs_writer.h"
 #include "tools/qwk_reader.h"
 #include <gtest/gtest.h>
@@ -15,169 +16,15 @@
 #include <optional>
 #include <sys/stat.h>
 
-namespace {
-
-struct unpacked {
-    std::string dir = bbs_make_temp_dir("twkqwk");
-    ~unpacked() { bbs_remove_dir(dir); }
-    std::string read(const std::string &name) const {
-        std::string b;
-        bbs_read_file(dir + "/" + name, &b);
-        return b;
-    }
-    bool has(const std::string &name) const {
-        struct stat st;
-        return stat((dir + "/" + name).c_str(), &st) == 0;
-    }
-};
-
-bbs_conf_record packing_caller(std::set<int> areas) {
-    bbs_conf_record r;
-    r.name = "JOHN SMITH";
-    r.areas = std::move(areas);
-    r.packer = 2;
-    r.protocol = 0;
-    return r;
-}
-
-// A remote call with DEFER: packed, left on disk, pointers updated.
-// Returns the door's exit code.
-int deferred_call(const call_options &o) {
-    door_call c;
-    EXPECT_TRUE(c.start(o));
-    EXPECT_TRUE(c.expect("to Continue... ", 15000)) << c.received;
-    c.send("\r");
-    EXPECT_TRUE(c.expect("(Y/N/L) ", 10000)) << c.received;
-    c.send("Y");
-    EXPECT_TRUE(c.expect("Upload ? (Y/N) ", 10000)) << c.received;
-    c.send("N");
-    if (expect_update_question(c)) c.send("Y");
-    return c.wait_exit(60);
-}
-
-bool unzip(const std::string &archive, const unpacked &u) {
-    return std::system(("unzip -q -o '" + archive + "' -d '" + u.dir + "' >/dev/null 2>&1").c_str()) == 0;
-}
-
-// The text lines of message `number`'s block in BATnMAIL.VLT: after the
-// group line's empty line, up to the next separator.
-std::vector<std::string> bundle_lines(const std::string &bat, int number) {
-    std::string to_line = "Message #:  " + std::to_string(number);
-    size_t at = 0;
-    for (;;) {
-        at = bat.find(to_line, at);
-        if (at == std::string::npos) return {};
-        char after = bat[at + to_line.size()];
-        if (after == ' ' || after == '\r') break;
-        at++;
-    }
-    at = bat.find("\r\n\r\n", bat.find("Group:  ", at)) + 4;
-    std::vector<std::string> lines;
-    for (size_t end; (end = bat.find("\r\n", at)) != std::string::npos; at = end + 2) {
-        std::string line = bat.substr(at, end - at);
-        if (line == "=-=-=-=-=-=-=") break;
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-}  // namespace
-
-// --- the table --------------------------------------------------------------
-
-struct qwk_case {
-    const char *what;
-    bbs_message message;
-    bool exported;
-    char status;                                    // when exported
-    std::optional<std::vector<std::string>> lines;  // expected text lines, when the case is about them
-};
-
-const std::string long_subject = "A subject of exactly forty characters!!!";
-const std::string no_blanks(100, 'x');
-const std::string eight_bit = "Gr\x81\xE1""e \x84\x94\x81 \xB0\xB1\xB2\xDB \xAB\xAC";
-
-bbs_message message(int area, const char *from, const char *to, const std::string &subject, std::string text) {
-    bbs_message m;
-    m.area = area;
-    m.from = from;
-    m.to = to;
-    m.subject = subject;
-    m.date = "03-17-90";
-    m.time = "21:05";
-    m.text = std::move(text);
-    return m;
-}
-
-std::vector<qwk_case> qwk_cases() {
-    std::vector<qwk_case> t;
-    t.push_back({"public to all", message(1, "Sam Sysop", "All", "Welcome", "Hello all.\rSecond line.\r"), true, ' ',
-                 std::vector<std::string>{"Hello all.", "Second line."}});
-    bbs_message priv = message(1, "Alice Walker", "JOHN SMITH", "Lunch", "Private words.\r");
-    priv.is_private = true;
-    t.push_back({"private to the caller", priv, true, '+', std::vector<std::string>{"Private words."}});
-    // No text blocks, its first block the next message's: exported empty.
-    t.push_back({"no text blocks", message(1, "Sam Sysop", "All", "Empty", ""), true, ' ',
-                 std::vector<std::string>{}});
-    bbs_message other = message(1, "Alice Walker", "Bob Turner", "Secret", "Not for John.\r");
-    other.is_private = true;
-    t.push_back({"private to another", other, false, 0, std::nullopt});
-    bbs_message got = message(2, "Bob Turner", "JOHN SMITH", long_subject, "Seen already.\r");
-    got.received = true;
-    got.reply_to = 1;
-    t.push_back({"to the caller, received, 40-character subject", got, true, '-', std::nullopt});
-    t.push_back({"a line of 100 characters", message(2, "Carol Dean", "All", "Re: Long lines",
-                                                    no_blanks + "\r" + std::string(74, 'y') + " " +
-                                                        std::string(25, 'z') + "\r"),
-                 true, ' ',
-                 std::vector<std::string>{std::string(80, 'x'), std::string(20, 'x'),
-                                          std::string(74, 'y') + " " + std::string(5, 'z'),
-                                          std::string(20, 'z')}});
-    t.push_back({"from the caller", message(2, "JOHN SMITH", "All", "Mine", "Not exported.\r"), false, 0,
-                 std::nullopt});
-    bbs_message net = message(4, "Dan Netter", "JOHN SMITH", "Netmail", "\x01MSGID: 1:100/7 1234abcd\r"
-                                                                        "\x01PID: Editor\rOver the net.\r");
-    net.zone = 1;
-    net.net = 100;
-    net.node = 7;
-    t.push_back({"netmail from the own zone", net, true, ' ',
-                 std::vector<std::string>{"FROM-ADDRESS: 100/7", "\x01MSGID: 1:100/7 1234abcd", "Over the net."}});
-    bbs_message far = message(4, "Eve Abroad", "All", "From afar", "Far away.\r");
-    far.zone = 2;
-    far.net = 200;
-    far.node = 9;
-    t.push_back({"netmail from another zone", far, true, ' ',
-                 std::vector<std::string>{"FROM-ADDRESS: 2:200/9", "Far away."}});
-    t.push_back({"8-bit text", message(1, "Fritz M\x81ller", "All", "Umlaute \x84\x94\x81", eight_bit + "\r"), true,
-                 ' ', std::vector<std::string>{eight_bit}});
-    // 0xE3 ends a QWK line: inside a line it becomes '?', the line stays one.
-    t.push_back({"0xE3 (pi) inside a line", message(1, "Carol Dean", "All", "Circles",
-                                                   "The value of \xE3 is 3.14159\r\xE3\xE3\r"),
-                 true, ' ', std::vector<std::string>{"The value of ? is 3.14159", "??"}});
-    // QWKE: the long forms at the top of the text, in this order.
-    t.push_back({"30-character names, a long subject",
-                 message(2, "Bartholomew Featherstonehaugh", "Christopher Montgomery-Smith",
-                         "Re: A subject longer than its field", "Long names.\r"),
-                 true, ' ', std::vector<std::string>{"Long names."}});
-    t.push_back({"to the caller in an area he may not read",
-                 message(3, "Sam Sysop", "JOHN SMITH", "Sysop only", "For you anyway.\r"), true, ' ',
-                 std::vector<std::string>{"For you anyway."}});
-    return t;
-}
-
 class QwkPacket : public ::testing::Test {
 protected:
     bbs_fixture fx;
-    std::vector<qwk_case> cases = qwk_cases();
+    std::vector<packet_case> cases = packet_cases();
     unpacked u;
     std::string bat;
 
     void SetUp() override {
-        fx.bbs.bbs_name = "Harness BBS";
-        fx.bbs.netmail_area = 4;
-        fx.bbs.areas.push_back({4, "Netmail", "NETMAIL", "", 0, 0, {}, {}});
-        fx.bbs.messages.clear();
-        for (const qwk_case &c : cases) fx.bbs.messages.push_back(c.message);
+        packet_case_bbs(fx.bbs, cases);
         fx.bbs.setup_lines = std::vector<std::string>{"DEFER", "QWK TestBBS"};
         fx.bbs.conf = std::vector<bbs_conf_record>{packing_caller({1, 2, 4})};
     }
@@ -185,7 +32,7 @@ protected:
     void run_call() {
         fx.write();
         ASSERT_EQ(deferred_call(fx.options()), 1);
-        ASSERT_TRUE(unzip(fx.dir + "/BAT1MAIL.ZIP", u));
+        ASSERT_TRUE(unzip_into(fx.dir + "/BAT1MAIL.ZIP", u));
         bat = u.read("BAT1MAIL.VLT");
     }
 };
@@ -198,7 +45,7 @@ TEST_F(QwkPacket, MessagesMatchTheBaseFieldByField) {
     EXPECT_EQ(p.producer, "Produced by Tarnwick v 1.20");
     size_t next = 0;
     uint16_t number = 0;
-    for (const qwk_case &c : cases) {
+    for (const packet_case &c : cases) {
         number++;
         if (!c.exported) continue;
         SCOPED_TRACE(c.what);
@@ -231,7 +78,9 @@ TEST_F(QwkPacket, MessagesMatchTheBaseFieldByField) {
                                                               "Subject: " + b.subject, ""}));
         }
         if (c.lines) {
-            EXPECT_EQ(m.lines, *c.lines);
+            std::vector<std::string> want = *c.lines;
+            for (std::string &l : want) std::replace(l.begin(), l.end(), '\xE3', '?');
+            EXPECT_EQ(m.lines, want);
         }
     }
     EXPECT_EQ(next, p.messages.size()) << "nothing beyond what the selection exported";
@@ -292,8 +141,8 @@ TEST_F(QwkPacket, ControlFileAndIndexes) {
                                  "CONTROLNAME = TARNWICK\r\nCONTROLTYPE = ADD\r\nCONTROLTYPE = DROP\r\n"
                                  "CONTROLTYPE = RESET\r\nMIXEDCASE = YES\r\n");
     // His groups subscribed; area 3 (mail to him only) and the netmail area
-    // read-only; the netmail area private.
-    EXPECT_EQ(u.read("TOREADER.EXT"), "AREA 1 aE\r\nAREA 2 aE\r\nAREA 3 RE\r\nAREA 4 aRNP\r\n");
+    // read-only; the netmail area private, the echo areas public.
+    EXPECT_EQ(u.read("TOREADER.EXT"), "AREA 1 aEO\r\nAREA 2 aEO\r\nAREA 3 REO\r\nAREA 4 aRNP\r\n");
     EXPECT_FALSE(u.has("BLT-0.1"));
     EXPECT_FALSE(u.has("NEWFILES.DAT"));
     // The node's packet directory goes with the other bundle files.
@@ -325,7 +174,7 @@ TEST(QwkPacketBoardFiles, BulletinAndNewFilesGoIntoThePacket) {
     fx.write();
     ASSERT_EQ(deferred_call(fx.options()), 1);
     unpacked u;
-    ASSERT_TRUE(unzip(fx.dir + "/BAT1MAIL.ZIP", u));
+    ASSERT_TRUE(unzip_into(fx.dir + "/BAT1MAIL.ZIP", u));
     EXPECT_EQ(u.read("BLT-0.1"), "Board news.\r\n\x1b[1mBold\x1b[0m line.\r\n");
     std::string list = u.read("NEWFILES.DAT");
     EXPECT_EQ(list.substr(0, 43), "New Files Uploaded since you logged on 3/1/") << list;
@@ -355,14 +204,15 @@ TEST(QwkPacketLong, MessagesLongerThanTheBufferKeepTheirRecordCounts) {
     std::string line(79, 'w');
     std::string big;
     for (int i = 0; i < 1200; i++) big += line + "\r";    // 96,000 bytes
-    fx.bbs.messages = {message(1, "Sam Sysop", "All", "Big", big), message(1, "Sam Sysop", "All", "Small", "After.\r"),
-                       message(2, "Sam Sysop", "JOHN SMITH", "Big too", big)};
+    fx.bbs.messages = {packet_message(1, "Sam Sysop", "All", "Big", big),
+                       packet_message(1, "Sam Sysop", "All", "Small", "After.\r"),
+                       packet_message(2, "Sam Sysop", "JOHN SMITH", "Big too", big)};
     fx.bbs.setup_lines = std::vector<std::string>{"DEFER", "QWK TESTBBS"};
     fx.bbs.conf = std::vector<bbs_conf_record>{packing_caller({1, 2})};
     fx.write();
     ASSERT_EQ(deferred_call(fx.options()), 1);
     unpacked u;
-    ASSERT_TRUE(unzip(fx.dir + "/BAT1MAIL.ZIP", u));
+    ASSERT_TRUE(unzip_into(fx.dir + "/BAT1MAIL.ZIP", u));
     qwk_packet p;
     std::string error;
     ASSERT_TRUE(qwk_decode_messages(u.read("MESSAGES.DAT"), &p, &error)) << error;
@@ -409,7 +259,7 @@ TEST(QwkPacketLimit, PacketHoldsWhatTheBundleHolds) {
     fx.write();
     ASSERT_EQ(deferred_call(fx.options()), 1);
     unpacked u;
-    ASSERT_TRUE(unzip(fx.dir + "/BAT1MAIL.ZIP", u));
+    ASSERT_TRUE(unzip_into(fx.dir + "/BAT1MAIL.ZIP", u));
     qwk_packet p;
     std::string error;
     ASSERT_TRUE(qwk_decode_messages(u.read("MESSAGES.DAT"), &p, &error)) << error;
@@ -440,7 +290,7 @@ TEST(QwkPacketNodes, NodeTwoKeepsToItsOwnDirectory) {
     o.env = {{"TCNODE", "2"}};
     ASSERT_EQ(deferred_call(o), 1);
     unpacked u;
-    ASSERT_TRUE(unzip(fx.dir + "/BAT2MAIL.ZIP", u));
+    ASSERT_TRUE(unzip_into(fx.dir + "/BAT2MAIL.ZIP", u));
     EXPECT_FALSE(u.has("199.NDX"));
     qwk_packet p;
     std::string error;
@@ -496,13 +346,7 @@ INSTANTIATE_TEST_SUITE_P(Packers, QwkPacketPackers,
 // output directory beside the unpacked bundle, and stays there.
 TEST(QwkPacketSysOpOut, PacketStaysInTheOutputDirectory) {
     bbs_fixture fx;
-    fx.bbs.caller.first = "Sam";
-    fx.bbs.caller.last = "Sysop";
-    fx.bbs.caller.user_record = 0;
-    fx.bbs.caller.baud = 0;
-    bbs_conf_record r = packing_caller({1, 2});
-    r.name = "SAM SYSOP";
-    fx.bbs.conf = std::vector<bbs_conf_record>{r};
+    sysop_at_console(fx.bbs, packing_caller({1, 2}));
     fx.bbs.setup_lines = std::vector<std::string>{"SysOpOut OUT", "QWK TESTBBS"};
     fx.write();
     ASSERT_EQ(mkdir((fx.dir + "/OUT").c_str(), 0755), 0);

@@ -487,7 +487,7 @@ TEST(ReplyE2E, MultiMailChangesHisGroupsAndRepliesToALongName) {
     download_call(fx, john_dir.path);
     std::string archive = john_dir.path + "/BAT1MAIL.ZIP";
     ASSERT_TRUE(multimail_file_exists(archive));
-    EXPECT_EQ(unzip_member(archive, "TOREADER.EXT"), "AREA 1 aE\r\nAREA 2 aE\r\nAREA 4 E\r\n");
+    EXPECT_EQ(unzip_member(archive, "TOREADER.EXT"), "AREA 1 aEO\r\nAREA 2 aEO\r\nAREA 4 EO\r\n");
 
     reader_screen r;
     std::string reply_dir = r.dir + "/replies";
@@ -537,7 +537,7 @@ TEST(ReplyE2E, MultiMailChangesHisGroupsAndRepliesToALongName) {
               std::string::npos)
         << fx.read("SYSTEM.LOG");
     std::string bundle = next_dir.path + "/BAT1MAIL.ZIP";
-    EXPECT_EQ(unzip_member(bundle, "TOREADER.EXT"), "AREA 1 aE\r\nAREA 2 E\r\nAREA 4 aE\r\n");
+    EXPECT_EQ(unzip_member(bundle, "TOREADER.EXT"), "AREA 1 aEO\r\nAREA 2 EO\r\nAREA 4 aEO\r\n");
     qwk_packet packet;
     std::string error;
     ASSERT_TRUE(qwk_decode_messages(unzip_member(bundle, "MESSAGES.DAT"), &packet, &error)) << error;

@@ -261,6 +261,9 @@ std::vector<refusal> refusals() {
     rep_reply top = ok;
     top.conference = 65535;
     netmail.conference = 4;
+    rep_reply private_echo = ok;
+    private_echo.conference = 2;        // an echo area: its mail goes to every system
+    private_echo.status = '+';
     // The most a Hudson message takes is a batch of blocks, less the room
     // for an echo reply's lines: 14,710 lines of 71 bytes are 186 more.
     big.lines.assign(14710, std::string(70, 'x'));
@@ -283,6 +286,9 @@ std::vector<refusal> refusals() {
         one_refused("conference 65535", top, 0, "Group 0 does not exist or is not open to you", not_open),
         one_refused("netmail area", netmail, 4, "netmail cannot be sent from a reply packet",
                     "Replies refused (netmail cannot be sent from a reply packet): 1\r\n"),
+        one_refused("private in an echo area", private_echo, 2,
+                    "private, but Group 2 takes public mail only (an echo area)",
+                    "Replies refused (private, in a group of public mail only): 1\r\n"),
         one_refused("oversized reply", big, 1, "too long (a reply's text may hold at most 1044224 bytes)",
                     "Replies refused (too long): 1\r\n"),
         whole("short record", shorty, "damaged"),

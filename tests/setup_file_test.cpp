@@ -37,7 +37,26 @@ std::ostream &operator<<(std::ostream &o, const setup_values &v) {
 
 }  // namespace
 
-using SetupFile = DoorTest;
+class SetupFile : public DoorTest {
+protected:
+    // A fresh call reads `file` and logs what it found wrong: the log.
+    std::string read_and_log(const std::string &file) {
+        call_state_reset();
+        write_file("SYSTEM.LOG", "");
+        open_system_log();
+        write_file("TWKSETUP.CFG", file);
+        read_setup_file();
+        fill_month_names();
+        log_setup_problems();
+        close_system_log();
+        return read_file("SYSTEM.LOG");
+    }
+    static int count(const std::string &log, const char *text) {
+        int n = 0;
+        for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; at++) n++;
+        return n;
+    }
+};
 
 TEST_F(SetupFile, KeywordTable) {
     struct { const char *what; std::string file; std::function<void(setup_values &)> expect; } cases[] = {
@@ -112,20 +131,36 @@ TEST_F(SetupFile, QwkPacketId) {
         {"logged once for many", "QWK\r\nQWK 1\r\nQWK .\r\n", "", 1},
     };
     for (const auto &c : cases) {
-        call_state_reset();
-        write_file("SYSTEM.LOG", "");
-        open_system_log();
-        write_file("TWKSETUP.CFG", c.file);
-        read_setup_file();
-        fill_month_names();
-        log_setup_problems();
-        close_system_log();
+        std::string log = read_and_log(c.file);
         EXPECT_STREQ(call.qwk_id, c.id) << c.what;
-        std::string log = read_file("SYSTEM.LOG");
-        int lines = 0;
-        for (size_t at = 0; (at = log.find("TWK QWK line ignored - no valid packet id", at)) != std::string::npos; at++)
-            lines++;
-        EXPECT_EQ(lines, c.logged) << c.what << "\n" << log;
+        EXPECT_EQ(count(log, "TWK QWK line ignored - no valid packet id"), c.logged) << c.what << "\n" << log;
         EXPECT_EQ(values_of_call(), setup_values{}) << c.what << ": no other setting moves";
     }
 }
+
+// The BlueWave line offers Blue Wave packets under the QWK id, which must
+// have 2 to 8 characters for a Blue Wave reader; without such an id the
+// line is ignored and logged once.
+TEST_F(SetupFile, BlueWaveNeedsAQwkIdOfTwoOrMore) {
+    const char no_id[] = "TWK BlueWave line ignored - no valid QWK packet id";
+    const char short_id[] = "TWK BlueWave line ignored - a Blue Wave packet id needs 2 to 8 characters";
+    struct { const char *what; std::string file; uint16_t offered; const char *logged; } cases[] = {
+        {"neither line", "NoBeep\r\n", 0, nullptr},
+        {"with an id", "QWK MYBBS\r\nBlueWave\r\n", 1, nullptr},
+        {"before the id, in any case", "bluewave\r\nQWK AB\r\n", 1, nullptr},
+        {"without an id", "BlueWave\r\n", 0, no_id},
+        {"with a bad id", "BlueWave\r\nQWK 1BBS\r\n", 0, no_id},
+        {"with an id of one character", "QWK M\r\nBlueWave\r\n", 0, short_id},
+        {"twice, logged once", "BlueWave\r\nBlueWave\r\n", 0, no_id},
+        {"a shorter keyword", "BlueWav\r\nQWK MYBBS\r\n", 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        std::string log = read_and_log(c.file);
+        EXPECT_EQ(call.BlueWave, c.offered) << c.what;
+        EXPECT_EQ(count(log, "BlueWave line ignored"), c.logged ? 1 : 0) << c.what << "\n" << log;
+        if (c.logged) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << "\n" << log;
+        }
+    }
+}
+

@@ -118,4 +118,28 @@ TEST_F(TwkstatTest, FullLengthNameAndPartialTail) {
               out);
 }
 
+// A caller who chose another kind of mail packet than the bundle is named
+// with it; the default caller's line stays as it was, and a kind this
+// program does not know counts as the bundle.  A 35-character name next to
+// a kind keeps its 22 columns.
+TEST_F(TwkstatTest, PacketKindOfThoseWhoChoseAnother) {
+    caller_record bundle = conf_caller("ANNE", 1), qwk = conf_caller("BOB", 2), bw = conf_caller("CAROL", 3),
+                  unknown = conf_caller("DAN", 4), long_name = conf_caller("ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789", 5);
+    qwk.packet_kind = PACKET_QWK;
+    bw.packet_kind = PACKET_BLUEWAVE;
+    unknown.packet_kind = 77;
+    long_name.packet_kind = PACKET_BLUEWAVE;
+    write_conf(conf_sentinel(0x00) + conf_encoded(bundle) + conf_encoded(qwk) + conf_encoded(bw) + conf_encoded(unknown) +
+               conf_encoded(long_name) + conf_sentinel(0xFF));
+    std::string out;
+    EXPECT_EQ(0, run(&out));
+    EXPECT_EQ(std::string(HEADING) +
+              "\n  1 ANNE                     0 Areas,   0 In   0 Out,     0 Read, Last=00000000"
+              "\n  2 BOB                      0 Areas,   0 In   0 Out,     0 Read, Last=00000000, QWK"
+              "\n  3 CAROL                    0 Areas,   0 In   0 Out,     0 Read, Last=00000000, Blue Wave"
+              "\n  4 DAN                      0 Areas,   0 In   0 Out,     0 Read, Last=00000000"
+              "\n  5 ABCDEFGHIJKLMNOPQRSTUV   0 Areas,   0 In   0 Out,     0 Read, Last=00000000, Blue Wave",
+              out);
+}
+
 }  // namespace

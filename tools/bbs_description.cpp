@@ -271,6 +271,7 @@ void parse_conf(statement &st, bbs_description &d) {
     r.saved_defaults = !st.word("unsaved");
     r.packer = int(st.number("packer", 0));
     r.protocol = int(st.number("protocol", 0));
+    r.kind = int(st.number("kind", 0));
     r.point = uint16_t(st.number("point", 0xFFFF));
     r.read_total = uint32_t(st.number("read-total", 0));
     r.last_call = uint32_t(st.number("last-call", 0));

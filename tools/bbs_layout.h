@@ -88,6 +88,7 @@ static_assert(EXIT_USER + USER_SIZE <= EXIT_USER_RECORD);
 // of 00h bytes and one of FFh bytes, sorted by upper-cased name.
 inline constexpr int CONF_SIZE = 76;
 inline constexpr int CONF_NAME = 0, CONF_NAME_LEN = 35;
+inline constexpr int CONF_KIND = 35;       // packet kind: 0 bundle, 1 QWK, 2 Blue Wave
 inline constexpr int CONF_LAST_CALL = 36, CONF_READ_TOTAL = 40;
 inline constexpr int CONF_AREA_FLAGS = 44, CONF_AREA_WORDS = 13;
 inline constexpr int CONF_OUT_COUNT = 70, CONF_IN_COUNT = 72, CONF_POINT = 74;

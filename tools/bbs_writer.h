@@ -102,6 +102,7 @@ struct bbs_conf_record {
     std::set<int> areas;            // default areas 0..199
     int packer = 0;                 // 0 none, 1 PKARC, 2 PKZIP, 3 LHARC
     int protocol = 0;               // 0 ask, 1 X, 2 Y, 3 Z
+    int kind = 0;                   // packet kind: 0 bundle, 1 QWK alone, 2 Blue Wave alone
     uint16_t out_count = 0, in_count = 0;
     uint16_t point = 0xFFFF;
 };

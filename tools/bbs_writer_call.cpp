@@ -35,6 +35,7 @@ std::string encode_conf_record(const bbs_conf_record &r) {
     std::string rec(CONF_SIZE, '\0');
     std::string name = upper(r.name).substr(0, CONF_NAME_LEN);
     rec.replace(CONF_NAME, name.size(), name);
+    rec[CONF_KIND] = char(r.kind);
     put32(rec, CONF_LAST_CALL, r.last_call);
     put32(rec, CONF_READ_TOTAL, r.read_total);
     uint16_t words[CONF_AREA_WORDS] = {};

@@ -106,13 +106,13 @@ std::string reader_screen::highlighted() const {
     return "";
 }
 
-bool reader_screen::highlight(const std::string &text) const {
+bool reader_screen::highlight(const std::string &text, bool up) const {
     std::string row;
     if (!wait_until([&] { return !(row = highlighted()).empty(); })) return false;
     for (int i = 0; i < 30; i++) {
         if (row.find(text) != std::string::npos) return true;
         std::string before = row;
-        keys("Down");
+        keys(up ? "Up" : "Down");
         // The bar stays put at the end of the list: then the wait fails.
         if (!wait_until([&] { return (row = highlighted()) != before && !row.empty(); })) return false;
     }
@@ -164,13 +164,13 @@ long reader_screen::editor_runs() const {
 static bool shows(const std::string &screen, const std::string &text) { return screen.find(text) != std::string::npos; }
 
 // After the letter's header box: the private question when the area asks
-// it (No, the default), the editor run, and perhaps "Cancel this letter?"
-// (No).  While the editor runs the pane shows the terminal's normal
+// it (No, the default, or Yes), the editor run, and perhaps "Cancel this
+// letter?" (No).  While the editor runs the pane shows the terminal's normal
 // screen, so the letter's screen is waited for only once it has ended.
-bool reader_screen::finish_letter(long edits) const {
+bool reader_screen::finish_letter(long edits, bool make_private) const {
     if (!wait_until([&] { return editor_runs() > edits || shows(screen(), "Make letter private?"); })) return false;
     if (editor_runs() == edits) {
-        keys("Enter");
+        keys(make_private ? "y" : "Enter");
         if (!wait_until([&] { return editor_runs() > edits; })) return false;
     }
     for (int i = 0; i < 3; i++) {
@@ -190,14 +190,14 @@ bool reader_screen::finish_letter(long edits) const {
 
 // The reply dialogue as MultiMail 0.52 runs it: the area chooser (current
 // area highlighted), the From/To/Subj box, then the rest of the letter.
-bool reader_screen::write_reply() const {
+bool reader_screen::write_reply(bool make_private) const {
     keys("r");
     if (!wait_for("Reply goes to area:")) return false;
     keys("Enter");
     if (!wait_for("Subj: Re:")) return false;
     long edits = editor_runs();
     keys("Enter");
-    return finish_letter(edits);
+    return finish_letter(edits, make_private);
 }
 
 // E opens the box on its subject; Up goes to the To field, where typing

@@ -53,8 +53,9 @@ struct reader_screen {
     // The row drawn in reverse video: the list's highlighted entry.
     std::string highlighted() const;
     // Moves down the list, one row at a time (each Down seen to move the
-    // bar before the next), until the highlighted row holds text.
-    bool highlight(const std::string &text) const;
+    // bar before the next), until the highlighted row holds text; up the
+    // list with `up`.
+    bool highlight(const std::string &text, bool up = false) const;
     // The first run writes ~/.mmailrc and asks whether to edit it.
     bool first_run();
     // The first run, then the settings a reply needs: an
@@ -62,8 +63,10 @@ struct reader_screen {
     // saved into reply_dir without asking.
     bool set_up(const std::string &reply_dir, const std::string &text);
     // On a letter's screen: `r`, every question answered with its default
-    // (public, the area, to and subject as offered), the editor run.
-    bool write_reply() const;
+    // (public, the area, to and subject as offered), the editor run;
+    // private where the area asks and `make_private`.  In an area of public
+    // mail only (as a Blue Wave packet marks it) there is no question.
+    bool write_reply(bool make_private = false) const;
     // On the area list, the area highlighted: a new letter (`E`) to `to`
     // with `subject`, public where the area asks, the editor run.
     bool write_letter(const std::string &to, const std::string &subject) const;
@@ -77,5 +80,5 @@ struct reader_screen {
 private:
     // The times the editor script has run (it leaves one byte a run).
     long editor_runs() const;
-    bool finish_letter(long edits) const;
+    bool finish_letter(long edits, bool make_private = false) const;
 };

@@ -1,0 +1,148 @@
+// Blue Wave replies written in a real offline reader reach the Hudson base
+// through the door.  JOHN SMITH, whose kind of mail packet is Blue Wave,
+// downloads his packet with rz; MultiMail, in tmux at 80x25, writes a
+// private reply in a local area, a reply in an echo area (public: the packet
+// says so, and MultiMail does not ask) and a new letter; on his next call sz
+// uploads the .NEW and the door posts the three, with tear and origin lines
+// in the echo area; the same packet again posts nothing.
+#include "tests/harness/base_check.h"
+#include "tests/harness/call_harness.h"
+#include "tests/harness/multimail.h"
+#include "tests/harness/packet_check.h"
+#include "tools/bbs_writer.h"
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+const char start_text[] = "Start the transfer protocol on your end now...";
+
+// From the start of a call to the protocol menu's "Z" (pack or upload).
+void to_transfer(door_call &c, bool upload) {
+    ASSERT_TRUE(to_mailbag_question(c)) << c.received;
+    c.send(upload ? "Y" : "N");
+    ASSERT_TRUE(c.expect("Enter the first character: ", 30000)) << c.unseen() << c.transcript();
+    c.send("Z");
+    ASSERT_TRUE(c.expect(start_text)) << c.unseen();
+    ASSERT_TRUE(c.expect("\r\n\n"));
+}
+
+// An upload of `file` by sz: what the door says after it.  Nothing new is
+// left to pack: the packet of his areas alone he quits.
+std::string upload_call(bbs_fixture &fx, const std::string &file) {
+    door_call c;
+    call_options o = fx.options();
+    o.dos_root = fx.dir;
+    EXPECT_TRUE(c.start(o));
+    to_transfer(c, true);
+    EXPECT_EQ(c.run_peer({"sz", "-q", file}, "/", 60), 0) << c.transcript();
+    size_t from = c.seen;
+    EXPECT_TRUE(c.expect("your packet holds the list of groups only", 30000)) << c.unseen();
+    EXPECT_TRUE(c.expect("Enter the first character: ", 30000)) << c.unseen();
+    c.send("Q");
+    EXPECT_EQ(c.wait_exit(), 2) << c.unseen();
+    return c.received.substr(from);
+}
+
+}  // namespace
+
+TEST(BluewaveReplyE2E, MultiMailRepliesArePostedOnce) {
+    bbs_fixture fx;
+    fx.bbs.areas[1].tag.clear();            // Computers: a local area; Local Chat stays an echo
+    fx.bbs.setup_lines = std::vector<std::string>{"QWK TESTBBS", "BlueWave"};
+    bbs_conf_record rec = packing_caller({1, 2});
+    rec.kind = 2;
+    fx.bbs.conf = std::vector<bbs_conf_record>{rec};
+    fx.write();
+    mkdir((fx.dir + "/TWK").c_str(), 0755);
+    multimail_temp john;
+    {
+        door_call c;
+        call_options o = fx.options();
+        o.dos_root = fx.dir;
+        ASSERT_TRUE(c.start(o));
+        to_transfer(c, false);
+        ASSERT_EQ(c.run_peer({"rz", "-q", "-y"}, john.path, 60), 0) << c.transcript();
+        if (expect_update_question(c)) c.send("Y");
+        EXPECT_EQ(c.wait_exit(), 1) << c.unseen();
+    }
+    std::string archive = command_output("ls " + shell_quoted(john.path));
+    archive = john.path + "/" + archive.substr(0, archive.find('\n'));
+
+    reader_screen r;
+    std::string reply_dir = r.dir + "/replies";
+    mkdir(reply_dir.c_str(), 0755);
+    ASSERT_TRUE(r.set_up(reply_dir, "Typed in the reader.\nSecond typed line.\n")) << r.screen();
+    ASSERT_TRUE(r.start(shell_quoted(archive)));
+    ASSERT_TRUE(r.wait_for("Subscribed Areas")) << r.screen();
+    // A private reply to Modems (Computers), a public one to Welcome (Local
+    // Chat, an echo area), a new letter in Computers.
+    ASSERT_TRUE(r.highlight("Computers")) << r.screen();
+    r.keys("Enter");
+    ASSERT_TRUE(r.wait_for("Modems")) << r.screen();
+    r.keys("Enter");
+    ASSERT_TRUE(r.wait_for("Text of \"Modems\".")) << r.screen();
+    ASSERT_TRUE(r.write_reply(true)) << r.screen();
+    r.keys("q");
+    ASSERT_TRUE(r.wait_for("Msg#  From")) << r.screen();
+    r.keys("q");
+    ASSERT_TRUE(r.wait_for("Subscribed Areas")) << r.screen();
+    ASSERT_TRUE(r.highlight("Local Chat", true)) << r.screen();
+    r.keys("Enter");
+    ASSERT_TRUE(r.wait_for("Welcome")) << r.screen();
+    ASSERT_TRUE(r.highlight("Welcome")) << r.screen();
+    r.keys("Enter");
+    ASSERT_TRUE(r.wait_for("Text of \"Welcome\".")) << r.screen();
+    ASSERT_TRUE(r.write_reply()) << r.screen();
+    r.keys("q");
+    ASSERT_TRUE(r.wait_for("Msg#  From")) << r.screen();
+    r.keys("q");
+    ASSERT_TRUE(r.wait_for("Subscribed Areas")) << r.screen();
+    ASSERT_TRUE(r.highlight("Computers")) << r.screen();
+    ASSERT_TRUE(r.write_letter("All", "A new topic")) << r.screen();
+    ASSERT_TRUE(r.wait_for("Letters written by you")) << r.screen();
+    r.keys("q");
+    ASSERT_TRUE(r.wait_until([&] { return !r.running(); })) << r.screen();
+    std::string packet = r.reply_packet(reply_dir);
+    ASSERT_FALSE(packet.empty()) << command_output("ls -la " + reply_dir) << r.screen();
+    EXPECT_EQ(upper_copy(packet.substr(packet.rfind('/') + 1)), "TESTBBS.NEW");
+
+    // His next call uploads it: the three posted under his name.
+    std::string told = upload_call(fx, packet);
+    EXPECT_NE(told.find("Replies posted: 3\r\n"), std::string::npos) << told;
+    std::vector<bbs_header> h = bbs_read_headers(fx.dir);
+    ASSERT_EQ(h.size(), 9u);
+    const bbs_header &priv = h[6], &echo = h[7], &letter = h[8];
+    EXPECT_EQ(priv.area, 2);
+    EXPECT_EQ(priv.from, "JOHN SMITH");
+    EXPECT_EQ(priv.to, "Bob Turner");
+    EXPECT_EQ(priv.subject, "Re: Modems");
+    EXPECT_EQ(priv.reply_to, 3);
+    EXPECT_EQ(priv.attr, 0x40 | 0x08) << "local, private";
+    std::string t = bbs_read_text(fx.dir, priv);
+    EXPECT_NE(t.find("Typed in the reader.\rSecond typed line.\r"), std::string::npos) << t;
+    EXPECT_EQ(t.find("--- "), std::string::npos) << "no tear line in a local area: " << t;
+    EXPECT_EQ(echo.area, 1);
+    EXPECT_EQ(echo.to, "Sam Sysop");
+    EXPECT_EQ(echo.subject, "Re: Welcome");
+    EXPECT_EQ(echo.reply_to, 1);
+    EXPECT_EQ(echo.attr, 0x40 | 0x20) << "local, outgoing echomail";
+    t = bbs_read_text(fx.dir, echo);
+    EXPECT_NE(t.find("Typed in the reader.\r"), std::string::npos) << t;
+    EXPECT_NE(t.find("\r--- Tarnwick "), std::string::npos) << t;
+    EXPECT_NE(t.find("\r * Origin: Harness BBS "), std::string::npos) << t;
+    EXPECT_EQ(letter.area, 2);
+    EXPECT_EQ(letter.to, "All");
+    EXPECT_EQ(letter.subject, "A new topic");
+    EXPECT_EQ(letter.reply_to, 0);
+    EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
+    EXPECT_NE(upper_copy(fx.read("SYSTEM.LOG")).find("TWK **REPLY** PACKET TESTBBS.NEW FROM JOHN SMITH IMPORTED"),
+              std::string::npos)
+        << fx.read("SYSTEM.LOG");
+
+    // The same packet again: nothing is posted.
+    told = upload_call(fx, packet);
+    EXPECT_NE(told.find("Replies posted: 0\r\nReplies refused (posted already): 3\r\n"), std::string::npos) << told;
+    EXPECT_EQ(bbs_read_headers(fx.dir).size(), 9u);
+    EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
+}
