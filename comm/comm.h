@@ -37,6 +37,10 @@ void send_text(const char *text);                       // to current_port
 void send_fmt(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void colour(int16_t n);         // send_ansi_attr(n) only when ansi_enabled
 void screen_check();
+// While held, a lost carrier silences what the caller is sent but lets the
+// work go on (the import of an upload that arrived whole); letting go after
+// such a loss ends the call as carrier_lost_exit does.
+void hold_carrier_loss(bool hold);
 
 /* status_line.cpp */
 void draw_status_line();
