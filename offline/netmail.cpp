@@ -5,7 +5,8 @@
 // kludge lines ahead of the text.  INTL always (a processor routes by it
 // between zones, and many want it in every netmail), TOPT for a point.
 // The origin is the board's own node address (a caller is no FidoNet
-// point of it), so there is never an FMPT.
+// point of it), so there is never an FMPT.  The MSGID (and REPLY) line
+// before them is the one echo replies get (echo_lines.cpp).
 #include "offline/reply.h"
 #include "common/bytes.h"
 #include "common/call_state.h"

@@ -182,13 +182,16 @@ outcome post_reply(packet_post *p, post_session *s, const reply_record &r, uint3
     if (netmail) netmail_header(r, &m);
     m.text = text;
     m.text_len = uint32_t(len);
-    if (echo) {
+    // Mail that leaves the board carries its MSGID (and REPLY) lines: an
+    // echo reply, and a netmail, whose processor and the receiving side's
+    // tracker know it by them; the echo's tear and origin lines follow its text.
+    if (echo || netmail) {
         char head[ECHO_HEAD_ROOM], answered[80];
         answered_msgid(s, r, m, answered, sizeof answered);
         uint32_t h = echo_head(head, p->serial++, answered);
         m.text = text - h;
         memcpy(buf + ECHO_HEAD_ROOM - h, head, h);
-        m.text_len = h + echo_tail(text, uint32_t(len));
+        m.text_len = h + (echo ? echo_tail(text, uint32_t(len)) : uint32_t(len));
     }
     uint8_t guard[GUARD_RECORD];
     encode_guard_record(fp, m.area, dos_unix_time(), guard);

@@ -54,7 +54,8 @@ uint32_t reply_text_max();
 // address and a serial) and, when it answers a message that has a MSGID,
 // a REPLY line with that id; after its text the tear line (the reader's
 // own when its text ends with one, else ours) and the origin line, cut to
-// 79 columns, its text XORIGIN.VLT's first line or the BBS's name.
+// 79 columns, its text XORIGIN.VLT's first line or the BBS's name.  A
+// netmail reply gets the same MSGID and REPLY lines (before its INTL).
 enum : uint32_t {
     ECHO_HEAD_ROOM = 128,       // the control lines before the text
     ECHO_TAIL_ROOM = 128,       // a line end, the tear and origin lines after it
