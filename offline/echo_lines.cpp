@@ -15,18 +15,17 @@ namespace {
 
 enum : size_t { ORIGIN_COLUMNS = 79 };          // the longest origin line processors take
 
-// The board's address as origin and MSGID lines give it.
-void board_address(char *out, size_t size) {
-    const uint8_t *c = call.config_bbs;
-    str_format(out, size, "%u:%u/%u", get_le16(c + CFG_ZONE), get_le16(c + CFG_NET), get_le16(c + CFG_NODE));
-}
-
 // A tear line: "---" alone or followed by a blank.
 bool is_tear_line(const uint8_t *line, uint32_t n) {
     return n >= 3 && memcmp(line, "---", 3) == 0 && (n == 3 || line[3] == ' ');
 }
 
 }  // namespace
+
+void board_address(char *out, size_t size) {
+    const uint8_t *c = call.config_bbs;
+    str_format(out, size, "%u:%u/%u", get_le16(c + CFG_ZONE), get_le16(c + CFG_NET), get_le16(c + CFG_NODE));
+}
 
 void origin_text(char *out, size_t size) {
     char line[XORIGIN_LINE_MAX + 1];
@@ -36,7 +35,7 @@ void origin_text(char *out, size_t size) {
 }
 
 uint32_t echo_head(char *head, uint32_t serial, const char *reply_msgid) {
-    char address[24];
+    char address[BOARD_ADDRESS_MAX + 1];
     board_address(address, sizeof address);
     int n = str_format(head, ECHO_HEAD_ROOM, KLUDGE_MSGID "%s %08lx\r", address, (unsigned long)serial);
     if (reply_msgid && reply_msgid[0])
@@ -56,7 +55,7 @@ uint32_t echo_tail(uint8_t *text, uint32_t len) {
     int n = 0;
     if (end > 0 && is_tear_line(text + start, end - start)) len = end + 1;
     else n = str_format(lines, sizeof lines, "--- %s %s\r", product_name(), door_version);
-    char address[24], origin[ORIGIN_COLUMNS + 1];
+    char address[BOARD_ADDRESS_MAX + 1], origin[ORIGIN_COLUMNS + 1];
     board_address(address, sizeof address);
     origin_text(origin, sizeof origin);
     // " * Origin: " TEXT " (" ADDRESS ")": the text cut so the line fits.

@@ -61,6 +61,10 @@ enum : uint32_t {
     ECHO_TAIL_ROOM = 128,       // a line end, the tear and origin lines after it
     ECHO_ROOM = ECHO_HEAD_ROOM + ECHO_TAIL_ROOM,
 };
+// The board's address as the origin, MSGID and INTL lines give it
+// ("zone:net/node"), at most BOARD_ADDRESS_MAX characters.
+enum : size_t { BOARD_ADDRESS_MAX = 17 };
+void board_address(char *out, size_t size);
 // The control lines, into head (ECHO_HEAD_ROOM bytes): their length.
 uint32_t echo_head(char *head, uint32_t serial, const char *reply_msgid);
 // The text's end made an echo reply's: the length with the lines after it
