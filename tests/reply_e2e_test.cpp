@@ -639,8 +639,9 @@ TEST(ReplyE2E, MultiMailNetmailIsPostedWithItsAddress) {
     EXPECT_EQ(uint8_t(raw[12]) | uint8_t(raw[13]) << 8, 250) << "destination net";
     EXPECT_EQ(uint8_t(raw[14]) | uint8_t(raw[15]) << 8, 9) << "destination node";
     std::string text = bbs_read_text(fx.dir, p);
-    const std::string kludges = "\x01INTL 2:250/9 1:100/1\r\x01TOPT 4\r";
-    EXPECT_EQ(text.substr(0, kludges.size()), kludges) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("^\x01MSGID: 1:100/1 [0-9a-f]{8}\r\x01INTL 2:250/9 1:100/1\r"
+                                                   "\x01TOPT 4\r")))
+        << text;
     EXPECT_NE(text.find("Hello Joe, over the net.\r"), std::string::npos) << text;
     EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
 }
