@@ -1,5 +1,8 @@
 // The worker thread: a job slot under a mutex, a condition for each side.
+// The thread blocks every signal, so that the program's own (the hang-up of
+// the line, Ctrl-C) reach the thread that waits for them.
 #include "platform/worker.h"
+#include <csignal>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -33,9 +36,17 @@ static void worker_loop(worker *w) {
 worker *worker_start() {
     worker *w = new (std::nothrow) worker;
     if (!w) return nullptr;
+    sigset_t all, kept;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &kept);     // the new thread starts with this mask
+    bool started = true;
     try {
         w->thread = std::thread(worker_loop, w);
     } catch (const std::system_error &) {
+        started = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    if (!started) {
         delete w;
         return nullptr;
     }
