@@ -53,6 +53,14 @@ protected:
         import_now(&before);
         free_twk_listing(&before);
     }
+    // A file sent as it is, no archive around it.
+    void upload_bare(const std::string &name, const std::string &bytes) {
+        twk_listing before = {};
+        list_twk(&before);
+        write_file("TWK/" + name, bytes);
+        import_now(&before);
+        free_twk_listing(&before);
+    }
     std::string base_files() {
         std::string all;
         for (const char *f : {"MSGHDR.BBS", "MSGTXT.BBS", "MSGTOIDX.BBS", "MSGIDX.BBS", "MSGINFO.BBS"})
@@ -140,6 +148,25 @@ TEST_F(BluewaveReply, UplBeforeTheOlderFiles) {
     EXPECT_EQ(bbs_read_text(dir, h[1]), "From an older reader.\r");
     EXPECT_NE(fossil.sent.find("Replies refused (netmail cannot be sent from a reply packet): 1\r\n"),
               std::string::npos) << fossil.sent;
+}
+
+// A reader whose header and records are longer than the fields (a later
+// level's): each record is found by the lengths the header gives, the
+// extra bytes skipped.  Two replies may share one text.
+TEST_F(BluewaveReply, RecordsAtTheHeadersLengths) {
+    start();
+    upload("NIGHTOWL.NEW", {{"NIGHTOWL.UPL", bw_encode_upl("JOHN SMITH", "", {reply("GENERAL", "A.MSG", "All", "One"),
+                                                                              reply("ECHO_ONE", "A.MSG", "Bob", "Two")},
+                                                         300, 400)},
+                            {"A.MSG", text("Shared.\r\n")}});
+    std::vector<bbs_header> h = posted();
+    ASSERT_EQ(h.size(), 2u) << fossil.sent;
+    EXPECT_EQ(h[0].area, 1);
+    EXPECT_EQ(h[0].subject, "One");
+    EXPECT_EQ(bbs_read_text(dir, h[0]), "Shared.\r");
+    EXPECT_EQ(h[1].area, 2);
+    EXPECT_EQ(h[1].to, "Bob");
+    EXPECT_EQ(h[1].subject, "Two");
 }
 
 // With the Netmail setting a Blue Wave netmail goes to the address its
@@ -237,20 +264,29 @@ TEST_F(BluewaveReply, RefusalsLeaveTheBaseAsItWas) {
 }
 
 // A .NEW that holds no Blue Wave packet of this board is told, not left in
-// silence: another board's, or one without the lists; a zip of something
-// else under another name is none of the import's business.
+// silence: another board's, or one without the lists; so is one of the
+// lists sent alone, without the archive it belongs in (as QWK's ID.MSG
+// is).  A zip of something else under another name, or a file of
+// another name sent alone, is none of the import's business.
 TEST_F(BluewaveReply, OtherNewFilesAreTold) {
     start();
     const std::string other = bw_encode_upl("JOHN SMITH", "", {reply("GENERAL", "00000.MSG")});
-    struct { const char *name; files members; const char *told; } cases[] = {
+    struct { const char *name; files members; const char *told; bool bare; } cases[] = {
         {"OTHERBBS.NEW", {{"OTHERBBS.UPL", other}, {"00000.MSG", "Hi.\r\n"}},
-         "Reply packet OTHERBBS.NEW refused: a reply packet for another board (OTHERBBS), not this one\r\n"},
-        {"NIGHTOWL.NEW", {{"00000.MSG", "Hi.\r\n"}}, "Reply packet NIGHTOWL.NEW refused: no NIGHTOWL.UPL in it\r\n"},
-        {"STUFF.ZIP", {{"README.TXT", "Hi.\r\n"}}, nullptr},
+         "Reply packet OTHERBBS.NEW refused: a reply packet for another board (OTHERBBS), not this one\r\n", false},
+        {"NIGHTOWL.NEW", {{"00000.MSG", "Hi.\r\n"}}, "Reply packet NIGHTOWL.NEW refused: no NIGHTOWL.UPL in it\r\n", false},
+        {"STUFF.ZIP", {{"README.TXT", "Hi.\r\n"}}, nullptr, false},
+        {"nightowl.upl", {{"", other}},
+         "Reply packet nightowl.upl refused: not packed: NIGHTOWL.UPL alone, where an archive holding it belongs\r\n", true},
+        {"NIGHTOWL.NET", {{"", bw_encode_net({reply("NETMAIL", "00000.MSG")})}},
+         "Reply packet NIGHTOWL.NET refused: not packed: NIGHTOWL.NET alone, where an archive holding it belongs\r\n",
+         true},
+        {"OTHERBBS.UPL", {{"", other}}, nullptr, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        upload(c.name, c.members);
+        if (c.bare) upload_bare(c.name, c.members[0].second);
+        else upload(c.name, c.members);
         if (c.told) {
             EXPECT_NE(fossil.sent.find(c.told), std::string::npos) << fossil.sent;
         } else {
