@@ -36,6 +36,36 @@ bw_upl_reply reply(const std::string &tag, const std::string &file, const std::s
 // of one blank without a line end.
 std::string text(const std::string &lines) { return lines + " "; }
 
+// A reply's text as the base gets it: CR, CR LF or LF line ends make one
+// CR; a hidden line (01h first) goes however it was hidden, also behind a
+// NUL or a soft return that would otherwise leave a control line of the
+// caller's making (a second INTL, a MSGID) in the posted message; the
+// blanks and line ends after the last line go, and the text must fit.
+TEST(BluewaveReplyText, HiddenLinesGoAndLinesEndInCr) {
+    struct row { std::string in; const char *out; uint32_t cap; } rows[] = {
+        {"a\r\n\x01PID: x\r\nb\r\n \r\n ", "a\rb\r", 100},
+        {std::string("a\r\0\x01INTL 9:9/9 2:250/7\rb", 25), "a\rb\r", 100},
+        {"a\r\n\x8D\x01" "FMPT 3\r\nb", "a\rb\r", 100},
+        {std::string("\0\x01MSGID: 1:2/3 4\rb\r", 20), "b\r", 100},
+        {"a\n\x01X\nb\n", "a\rb\r", 100},
+        {std::string("a\r\0\nb", 6), "a\rb\r", 100},
+        {"a\r\r\nb\n\nc", "a\r\rb\r\rc\r", 100},
+        {"a\x01" "b", "a\x01" "b\r", 100},
+        {"12345\r\n", "12345\r", 6},
+        {"123456", nullptr, 6},
+    };
+    for (const row &r : rows) {
+        uint8_t out[128];
+        int32_t n = bw_text_to_hudson(reinterpret_cast<const uint8_t *>(r.in.data()), uint32_t(r.in.size()), out, r.cap);
+        if (!r.out) {
+            EXPECT_EQ(n, -1) << r.in;
+        } else {
+            ASSERT_GE(n, 0) << r.in;
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(out), size_t(n)), r.out) << r.in;
+        }
+    }
+}
+
 // The QWK import's base and caller (tests/reply_import_fixture.h), with
 // Blue Wave offered and packets of several members.
 class BluewaveReply : public ReplyImport {
