@@ -121,7 +121,7 @@ void feed_message(const uint8_t *header, bool to_caller) {
         call.packed_in_area[area]++;
         if (to_caller) call.packed_to_caller[area]++;
     }
-    if (call.packed_count == 2) start_queue();
+    if (call.packed_count == 2 && !queue.on) start_queue();
     uint8_t *at = queue.on ? record_room(MESSAGE_RECORD) : nullptr;
     if (!at) {
         hand_message(offline_message{header, to_caller, call.packed_count});
