@@ -13,7 +13,8 @@ with plain system calls in one process: the same bytes to as many files, the
 same number of commits.  Each run starts from the same base.  Prints the
 fastest of the runs for the import and the floor, their ratio, the commits
 and bytes, the longest time a batch's journal stood (about as long as the
-locks were held), and the time UNPACK alone takes on the packet.
+locks were held), and the time UNPACK alone takes on the packet (both of
+the import's runs: the reply file, and the QWKE TODOOR.EXT).
 
     bench/post_bench.py [--build DIR] [--messages N] [--replies N] [--runs N] [--keep]
 """
@@ -98,13 +99,18 @@ def restore(where, pristine):
 
 
 def unpack_alone(where):
-    """UNPACK on the packet by itself, as the import runs it."""
+    """UNPACK on the packet by itself, as the import runs it: once for
+    BENCH.MSG and once for the TODOOR.EXT a QWKE reader may have packed
+    beside it (this packet has none: UNPACK answers 1)."""
     scratch = os.path.join(where, "UNPACKED")
     os.makedirs(scratch, exist_ok=True)
     env = dict(os.environ, DOS_ROOT=where)
     start = time.perf_counter()
-    subprocess.run([os.path.join(ROOT, "platform", "bin", "UNPACK"), "\\BENCH.REP", "BENCH.MSG", "\\UNPACKED",
-                    str(1024 * 1024)], cwd=where, env=env, check=True)
+    for member, answers in (("BENCH.MSG", (0,)), ("TODOOR.EXT", (1,))):
+        r = subprocess.run([os.path.join(ROOT, "platform", "bin", "UNPACK"), "\\BENCH.REP", member, "\\UNPACKED",
+                            str(1024 * 1024)], cwd=where, env=env)
+        if r.returncode not in answers:
+            sys.exit("UNPACK %s ended with %d" % (member, r.returncode))
     seconds = time.perf_counter() - start
     shutil.rmtree(scratch)
     return seconds

@@ -10,6 +10,8 @@ struct twk_listing;
 /* bundle_files.cpp */
 // A bundle file of this node, in the SysOpOut directory when one is in force.
 dstream *create_bundle_file(const char *name, const char *mode);
+// The closing step: the node's five bundle files go, unless SysOpOut keeps them.
+void delete_bundle_files();
 
 /* packet_formats.cpp */
 // After the setup file: the packet formats this call offers.

@@ -3,7 +3,6 @@
 // them is the export's (msgbase/) and the side files'.
 #include "bundle/bundle.h"
 #include "common/call_state.h"
-#include "common/closing_steps.h"
 #include "common/node_names.h"
 #include "common/stream.h"
 #include "platform/dos.h"
@@ -21,7 +20,7 @@ dstream *create_bundle_file(const char *name, const char *mode) {
 
 // Deletion failures (a file never created) are no error.  With SysOpOut in
 // force the bundle is the sysop's output and stays.
-static void delete_bundle_files() {
+void delete_bundle_files() {
     if (call.SysOpOut[0] != 0) return;
     for (const char *name : BUNDLE_FILES) {
         char path[16];
@@ -29,4 +28,3 @@ static void delete_bundle_files() {
         dos_delete(path);
     }
 }
-[[maybe_unused]] static const bool bundle_step = register_closing_step(CLOSE_BUNDLE_FILES, delete_bundle_files);

@@ -188,8 +188,12 @@ void upload_replies() {
             return;
         }
         if (result == 0) {
+            // With QWK on, a caller who hangs up as soon as his packet is
+            // in still has it counted and posted: it arrived whole.
+            if (call.qwk_id[0]) hold_carrier_loss(true);
             thank_caller();
             if (call.qwk_id[0]) import_reply_packets(before, &received);
+            hold_carrier_loss(false);
             return;
         }
         char what[64];

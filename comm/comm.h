@@ -37,6 +37,10 @@ void send_text(const char *text);                       // to current_port
 void send_fmt(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void colour(int16_t n);         // send_ansi_attr(n) only when ansi_enabled
 void screen_check();
+// While held, a lost carrier silences what the caller is sent but lets the
+// work go on (the import of an upload that arrived whole); letting go after
+// such a loss ends the call as carrier_lost_exit does.
+void hold_carrier_loss(bool hold);
 
 /* status_line.cpp */
 void draw_status_line();
@@ -53,10 +57,11 @@ uint8_t read_key_upper(uint16_t port);
 [[noreturn]] void input_timeout_exit(uint16_t port, int code);
 [[noreturn]] void carrier_lost_exit(uint16_t port, int reason);
 void exit_cleanup();
+void reset_local_colour();      // the closing step: the local screen's colour back to grey
 
 /* system_log.cpp */
 void open_system_log();
-void close_system_log();        // exit_cleanup: the log handle holds no buffer
+void close_system_log();        // the closing step: the log handle holds no buffer
 void fill_month_names();
 void format_log_line(char *out, size_t size, const dos_date &d, const dos_time &t, const char *text);
 void write_log(const char *text);

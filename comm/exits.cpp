@@ -1,6 +1,6 @@
 // The orderly ends of a run: input time-out, carrier loss, and the clean-up
 // every orderly end runs before it exits (the closing steps of
-// common/closing_steps.h, which the layers that own them register).
+// common/closing_steps.h, which the program registers at start-up).
 #include "comm/comm.h"
 #include "common/call_state.h"
 #include "common/closing_steps.h"
@@ -37,5 +37,4 @@ void carrier_lost_exit(uint16_t port, int reason) {
 
 void exit_cleanup() { run_closing_steps(); }
 
-static void reset_local_colour() { con_textcolor(7); }
-[[maybe_unused]] static const bool colour_step = register_closing_step(CLOSE_COLOUR, reset_local_colour);
+void reset_local_colour() { con_textcolor(7); }

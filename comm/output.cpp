@@ -78,12 +78,24 @@ static size_t echo_run(const uint8_t *p, size_t n) {
     return i;
 }
 
+// A lost carrier ends the call, unless the loss is held (hold_carrier_loss):
+// then it is noted and the text goes no further.
+static void carrier_gone(uint16_t port, int reason) {
+    if (!call.carrier_loss_held) carrier_lost_exit(port, reason);
+    if (!call.carrier_lost_held) call.carrier_lost_held = uint8_t(reason);
+}
+
+void hold_carrier_loss(bool hold) {
+    call.carrier_loss_held = hold;
+    if (!hold && call.carrier_lost_held) carrier_lost_exit(call.current_port, call.carrier_lost_held);
+}
+
 // The character-by-character form, for a driver that answers only the
 // character calls: a carrier poll, the transmit and the echo per character.
 static void send_by_character(uint16_t port, const uint8_t *p) {
     for (; *p; p++) {
-        if (!carrier_present(port)) carrier_lost_exit(port, 2);
-        if (!(fossil_transmit(port, *p) & STATUS_CARRIER)) carrier_lost_exit(port, 1);
+        if (!carrier_present(port)) return carrier_gone(port, 2);
+        if (!(fossil_transmit(port, *p) & STATUS_CARRIER)) return carrier_gone(port, 1);
         local_echo(*p);
         screen_check();
     }
@@ -93,8 +105,8 @@ static void send_by_character(uint16_t port, const uint8_t *p) {
 // the text and after it, and the echo gets the screen check wherever the
 // character-by-character form could have scrolled.
 static void send_as_block(uint16_t port, const uint8_t *p, size_t n) {
-    if (!carrier_present(port)) carrier_lost_exit(port, 2);
-    if (fossil_write_block(port, p, uint32_t(n)) != n || !carrier_present(port)) carrier_lost_exit(port, 1);
+    if (!carrier_present(port)) return carrier_gone(port, 2);
+    if (fossil_write_block(port, p, uint32_t(n)) != n || !carrier_present(port)) return carrier_gone(port, 1);
     while (n > 0) {
         size_t run = echo_run(p, n);
         if (run == 1) track_escape(p[0]);
@@ -117,7 +129,7 @@ void send_to_caller(uint16_t port, const char *text) {
         screen_check();
         return;
     }
-    if (n == 0) return;
+    if (n == 0 || call.carrier_lost_held) return;
     if (fossil_block_calls()) send_as_block(port, p, n);
     else send_by_character(port, p);
 }

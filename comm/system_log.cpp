@@ -7,7 +7,6 @@
 // each other and a line is never lost at a hard end.
 #include "comm/comm.h"
 #include "common/call_state.h"
-#include "common/closing_steps.h"
 #include "common/program_exit.h"
 #include "common/text.h"
 #include "platform/dos.h"
@@ -33,7 +32,6 @@ void close_system_log() {
     dos_close(call.log_handle);
     call.log_handle = -1;
 }
-[[maybe_unused]] static const bool log_step = register_closing_step(CLOSE_LOG, close_system_log);
 
 void fill_month_names() {
     static const char names[13][4] = {

@@ -75,6 +75,8 @@ struct call_state {
 
     // --- caller output ----------------------------------------------------
     int16_t saved_col, saved_row;   // cursor last read from the console library
+    uint8_t carrier_loss_held;  // flag: a lost carrier silences the caller's texts, ends the call only when let go
+    uint8_t carrier_lost_held;  // carrier_lost_exit's reason (1, 2) of a loss while held; 0 none
 
     // --- caller input -----------------------------------------------------
     uint8_t last_key;           // last key of read_key_upper, upper-cased

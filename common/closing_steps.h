@@ -4,9 +4,11 @@
 // end of a run, called from low down (a lost carrier, a time-out), never
 // reaches up into the layers above.
 //
-// Each step is registered at start-up by a static initializer in the file
-// that owns what the step closes: a program that links that file has the
-// step, and one that does not has nothing of that kind to close.
+// The program registers every step first thing at start-up (the door's
+// register_closing_steps), each the function of the layer that owns what it
+// closes.  Not by static initializers in those files: the program is linked
+// from a static library, which leaves out a file nothing else calls, and its
+// initializer with it, so a step could go missing without a word.
 #pragma once
 
 enum closing_step : int {
@@ -21,7 +23,7 @@ enum closing_step : int {
 
 typedef void (*closing_fn)();
 
-// Puts fn into its slot and returns true (for the static initializer).
-bool register_closing_step(closing_step slot, closing_fn fn);
+// Puts fn into its slot.
+void register_closing_step(closing_step slot, closing_fn fn);
 // Every registered step, slot by slot.
 void run_closing_steps();

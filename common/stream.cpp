@@ -11,7 +11,6 @@
 // Any other seek goes to the handle and drops the buffer, so that what
 // another program changed is read afresh.
 #include "common/stream.h"
-#include "common/closing_steps.h"
 #include "platform/dos.h"
 #include <cstdarg>
 #include <cstdio>
@@ -436,4 +435,3 @@ int ds_closep(dstream **s) {
 void ds_close_all() {
     while (open_streams) ds_close(open_streams);
 }
-[[maybe_unused]] static const bool streams_step = register_closing_step(CLOSE_STREAMS, ds_close_all);

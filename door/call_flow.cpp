@@ -7,8 +7,10 @@
 #include "comm/comm.h"
 #include "common/bytes.h"
 #include "common/call_state.h"
+#include "common/closing_steps.h"
 #include "common/node_names.h"
 #include "common/program_exit.h"
+#include "common/stream.h"
 #include "common/text.h"
 #include "config/config.h"
 #include "msgbase/msgbase.h"
@@ -164,7 +166,19 @@ static void close_call() {
     }
 }
 
+// The closing steps of a run, each the function of the layer that owns what
+// it closes; the slots give their order.
+void register_closing_steps() {
+    register_closing_step(CLOSE_MARKS, apply_pending_marks);
+    register_closing_step(CLOSE_STREAMS, ds_close_all);
+    register_closing_step(CLOSE_LOG, close_system_log);
+    register_closing_step(CLOSE_BUNDLE_FILES, delete_bundle_files);
+    register_closing_step(CLOSE_PACKET_FILES, offline_remove_packet_files);
+    register_closing_step(CLOSE_COLOUR, reset_local_colour);
+}
+
 int door_main(int argc, char **argv) {
+    register_closing_steps();
     start_environment(argc, argv);
     open_message_base();
     identify_caller();

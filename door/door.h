@@ -7,6 +7,9 @@
 
 /* call_flow.cpp */
 int door_main(int argc, char **argv);
+// Every closing step into its slot (common/closing_steps.h): first thing at
+// start-up, and in every in-process test.
+void register_closing_steps();
 void compute_80_percent_mark();
 int call_exit_code();           // the exit code of a call's ordinary end (0 to 6)
 void send_colour_reset();       // "\x1b[0;37;40m" when ansi_enabled, before an orderly exit

@@ -85,7 +85,9 @@ void import_once(const char *name, bool named_by_dsz) {
 
 // The replies in the base: only in areas open to him, under his name; an
 // echo reply begins with its MSGID line and ends with one tear line and an
-// origin line of at most 79 columns; a local one has none of them.
+// origin line of at most 79 columns; a netmail (area 4) begins with its
+// MSGID line, a REPLY line perhaps, then its INTL line; a local one has
+// none of them.
 void check_posted(const std::string &dir, const std::string &plan) {
     std::vector<bbs_header> h = bbs_read_headers(dir);
     for (size_t i = board_messages; i < h.size(); i++) {
@@ -93,9 +95,14 @@ void check_posted(const std::string &dir, const std::string &plan) {
                     (h[i].area == 4 && (at(plan, 2) & 16)) || (h[i].area == 5 && (at(plan, 4) & 0x04));
         if (!open || h[i].from != "JOHN SMITH") __builtin_trap();
         std::string t = bbs_read_text(dir, h[i]);
-        bool echo = h[i].area == 2 || h[i].area == 3 || h[i].area == 5;
+        bool echo = h[i].area == 2 || h[i].area == 3 || h[i].area == 5, netmail = h[i].area == 4;
         size_t origin = t.rfind(" * Origin: ");
-        if (echo != (t.rfind("\x01MSGID: 2:250/7 ", 0) == 0)) __builtin_trap();
+        if ((echo || netmail) != (t.rfind("\x01MSGID: 2:250/7 ", 0) == 0)) __builtin_trap();
+        if (netmail) {
+            size_t line = t.find('\r') + 1;
+            if (t.compare(line, 8, "\x01REPLY: ") == 0) line = t.find('\r', line) + 1;
+            if (t.compare(line, 6, "\x01INTL ") != 0) __builtin_trap();
+        }
         if (!echo) continue;
         if (origin == std::string::npos || origin < 2 || t[origin - 1] != '\r' || t.back() != '\r' ||
             t.size() - origin - 1 > 79)

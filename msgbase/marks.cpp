@@ -13,7 +13,6 @@
 #include "comm/comm.h"
 #include "common/bytes.h"
 #include "common/call_state.h"
-#include "common/closing_steps.h"
 #include "common/stream.h"
 #include "common/text.h"
 #include "platform/dos.h"
@@ -235,8 +234,6 @@ void apply_pending_marks() {
         dos_delete(name);
     }
 }
-// A bundle delivered keeps its marks, any other leaves none.
-[[maybe_unused]] static const bool marks_step = register_closing_step(CLOSE_MARKS, apply_pending_marks);
 
 void deliver_marks() {
     call.bundle_delivered = 1;

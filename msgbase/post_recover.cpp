@@ -269,23 +269,57 @@ bool mend_companion(const recovery &r, bool *changed) {
     return cut_to(r.comp, want);
 }
 
-// MSGINFO.BBS, last: the batch's counts out for what is taken out when
-// they were in, or in for what is kept when they were not.
+// The active messages of the batch's boards, counted in MSGHDR.BBS as it
+// stands once the batch's headers are finished or cut; false when it
+// cannot be read.
+bool count_boards(const post_session *s, const recovery &r, uint16_t *count) {
+    bool wanted[CFG_AREA_COUNT] = {};
+    for (uint32_t k = 0; k < r.j.count; k++) {
+        uint8_t a = hdr_area(r.j.header(k));
+        if (a >= 1 && a <= CFG_AREA_COUNT) wanted[a - 1] = true;
+    }
+    constexpr uint32_t CHUNK = 256;     // headers a read
+    int32_t size = file_size(s->files[PF_HDR]);
+    uint8_t *buf = static_cast<uint8_t *>(malloc(CHUNK * HEADER_SIZE));
+    bool ok = buf && size >= 0;
+    uint32_t headers = ok ? uint32_t(size) / HEADER_SIZE : 0;
+    for (uint32_t at = 0; ok && at < headers; at += CHUNK) {
+        uint32_t n = headers - at < CHUNK ? headers - at : CHUNK;
+        ok = read_at(s->files[PF_HDR], int32_t(at * HEADER_SIZE), buf, n * HEADER_SIZE);
+        for (uint32_t i = 0; ok && i < n; i++) {
+            const uint8_t *h = buf + i * HEADER_SIZE;
+            uint8_t a = hdr_area(h);
+            if (!(h[MH_ATTR] & MA_DELETED) && a >= 1 && a <= CFG_AREA_COUNT && wanted[a - 1]) count[a - 1]++;
+        }
+    }
+    free(buf);
+    for (int a = 0; a < CFG_AREA_COUNT; a++)
+        if (!wanted[a]) count[a] = get_le16(r.info + INFO_BOARDS + 2 * a);
+    return ok;
+}
+
+// MSGINFO.BBS, last.  When it counted the batch, its boards' counts are
+// counted again in MSGHDR.BBS (the total moving with them), not taken down
+// by what is taken out: a recovery killed after this write but before the
+// journal went runs again on counts already right, and must leave them so.
 bool mend_info(const post_session *s, const recovery &r, bool *changed) {
+    if (!r.info_written) return true;       // nothing of the batch in the base
     uint8_t info[INFO_SIZE];
     memcpy(info, r.info, INFO_SIZE);
-    if (r.info_written) {
-        for (uint32_t k = r.kept; k < r.j.count; k++) info_count_out(info, hdr_area(r.j.header(k)));
-        uint16_t high = r.kept ? number_of(r, r.kept - 1) : get_le16(r.j.info + INFO_HIGH);
-        if (r.kept < r.j.count && r.others == 0 && get_le16(info + INFO_HIGH) == number_of(r, r.j.count - 1))
-            put_le16(info + INFO_HIGH, high);
-        if (r.kept == 0 && get_le16(info + INFO_LOW) == number_of(r, 0))
-            put_le16(info + INFO_LOW, r.others ? hdr_number(other_header(r, 0)) : get_le16(r.j.info + INFO_LOW));
-    } else {
-        for (uint32_t k = 0; k < r.kept; k++)
-            if (!(r.hdr.bytes[k * HEADER_SIZE + MH_ATTR] & MA_DELETED))
-                info_count_in(info, number_of(r, k), hdr_area(r.j.header(k)));
+    uint16_t count[CFG_AREA_COUNT] = {};
+    if (!count_boards(s, r, count)) return false;
+    int32_t total = get_le16(info + INFO_TOTAL);
+    for (int a = 0; a < CFG_AREA_COUNT; a++) {
+        uint8_t *board = info + INFO_BOARDS + 2 * a;
+        total += int32_t(count[a]) - int32_t(get_le16(board));
+        put_le16(board, count[a]);
     }
+    put_le16(info + INFO_TOTAL, uint16_t(total < 0 ? 0 : total > 0xFFFF ? 0xFFFF : total));
+    uint16_t high = r.kept ? number_of(r, r.kept - 1) : get_le16(r.j.info + INFO_HIGH);
+    if (r.kept < r.j.count && r.others == 0 && get_le16(info + INFO_HIGH) == number_of(r, r.j.count - 1))
+        put_le16(info + INFO_HIGH, high);
+    if (r.kept == 0 && get_le16(info + INFO_LOW) == number_of(r, 0))
+        put_le16(info + INFO_LOW, r.others ? hdr_number(other_header(r, 0)) : get_le16(r.j.info + INFO_LOW));
     if (memcmp(info, r.info, INFO_SIZE) == 0) return true;
     *changed = true;
     return write_at(s->info_handle, 0, info, INFO_SIZE);

@@ -5,8 +5,10 @@
 // kludge lines ahead of the text.  INTL always (a processor routes by it
 // between zones, and many want it in every netmail), TOPT for a point.
 // The origin is the board's own node address (a caller is no FidoNet
-// point of it), so there is never an FMPT.
+// point of it), so there is never an FMPT.  The MSGID (and REPLY) line
+// before them is the one echo replies get (echo_lines.cpp).
 #include "offline/reply.h"
+#include "offline/reply_policy.h"
 #include "common/bytes.h"
 #include "common/call_state.h"
 #include "common/text.h"
@@ -53,10 +55,9 @@ bool parse_fido_address(const char *text, fido_address *out) {
 }
 
 uint32_t netmail_kludges(const reply_record &r, uint8_t *out, uint32_t room) {
-    const uint8_t *c = call.config_bbs;
-    char lines[NETMAIL_KLUDGES_MAX];
-    int n = str_format(lines, sizeof lines, "\x01INTL %u:%u/%u %u:%u/%u\r", r.dest_zone, r.dest_net, r.dest_node,
-                       get_le16(c + CFG_ZONE), get_le16(c + CFG_NET), get_le16(c + CFG_NODE));
+    char lines[NETMAIL_KLUDGES_MAX], origin[BOARD_ADDRESS_MAX + 1];
+    board_address(origin, sizeof origin);
+    int n = str_format(lines, sizeof lines, "\x01INTL %u:%u/%u %s\r", r.dest_zone, r.dest_net, r.dest_node, origin);
     if (r.dest_point)
         n += str_format(lines + n, sizeof lines - size_t(n), "\x01TOPT %u\r", r.dest_point);
     uint32_t len = uint32_t(n) < room ? uint32_t(n) : room;

@@ -61,6 +61,9 @@ void offline_end_pack();
 // Every writer's archive pattern appended to the packer's file list in
 // out, each after a blank.
 void offline_archive_patterns(char *out, size_t size);
+// The closing step: every writer's files removed (not with SysOpOut), and
+// the node's scratch files.
+void offline_remove_packet_files();
 // The pack so far (at its end: the whole pack).
 uint16_t offline_message_count();
 uint16_t offline_area_count(int area);          // messages of area 1..200

@@ -3,7 +3,6 @@
 // the pack's counts, and the closing step that removes the packets' files.
 #include "offline/offline.h"
 #include "common/call_state.h"
-#include "common/closing_steps.h"
 #include "common/text.h"
 #include "msgbase/hudson.h"
 #include "msgbase/msgbase.h"
@@ -31,16 +30,6 @@ void feed_message_end() {
 }
 
 const export_feed writers_feed = {feed_message, feed_line, feed_message_end};
-
-// With SysOpOut in force the packets are the sysop's output and stay; the
-// scratch files go either way.  Without a format offered nothing is looked at.
-void remove_packet_files() {
-    if (call.packet_writer_count == 0) return;
-    if (call.SysOpOut[0] == 0)
-        for (int i = 0; i < call.packet_writer_count; i++) call.packet_writers[i]->remove();
-    scratch_remove();
-}
-[[maybe_unused]] const bool packet_step = register_closing_step(CLOSE_PACKET_FILES, remove_packet_files);
 
 }  // namespace
 
@@ -84,6 +73,15 @@ void offline_archive_patterns(char *out, size_t size) {
         str_append(out, size, " ");
         str_append(out, size, pattern);
     }
+}
+
+// With SysOpOut in force the packets are the sysop's output and stay; the
+// scratch files go either way.  Without a format offered nothing is looked at.
+void offline_remove_packet_files() {
+    if (call.packet_writer_count == 0) return;
+    if (call.SysOpOut[0] == 0)
+        for (int i = 0; i < call.packet_writer_count; i++) call.packet_writers[i]->remove();
+    scratch_remove();
 }
 
 uint16_t offline_message_count() { return call.packed_count; }

@@ -138,6 +138,7 @@ struct packet_post {
     uint32_t queued[POST_BATCH_MAX + 1];        // ring: the replies the poster holds
     uint32_t first, count;
     uint32_t serial;                            // the next MSGID serial
+    char origin[ORIGIN_LINE_ROOM];              // an echo reply's origin line
     bool told_busy;
 };
 
@@ -206,13 +207,16 @@ outcome post_reply(packet_post *p, post_session *s, const reply_record &r, uint3
     if (netmail) netmail_header(r, &m);
     m.text = text;
     m.text_len = uint32_t(len);
-    if (echo) {
+    // Mail that leaves the board carries its MSGID (and REPLY) lines: an
+    // echo reply, and a netmail, whose processor and the receiving side's
+    // tracker know it by them; the echo's tear and origin lines follow its text.
+    if (echo || netmail) {
         char head[ECHO_HEAD_ROOM], answered[80];
         answered_msgid(s, r, m, answered, sizeof answered);
         uint32_t h = echo_head(head, p->serial++, answered);
         m.text = text - h;
         memcpy(buf + ECHO_HEAD_ROOM - h, head, h);
-        m.text_len = h + echo_tail(text, uint32_t(len));
+        m.text_len = h + (echo ? echo_tail(text, uint32_t(len), p->origin) : uint32_t(len));
     }
     uint8_t guard[GUARD_RECORD];
     encode_guard_record(fp, m.area, dos_unix_time(), guard);
@@ -231,6 +235,7 @@ bool post_packet(const char *name, const reply_reader &reader, int replies, impo
     p.counts = counts;
     p.name = name;
     p.serial = take_msgid_serials(uint32_t(replies));
+    origin_line(p.origin, sizeof p.origin);
     post_session s;
     post_status st = post_begin(&s, reply_written, &p, base_busy);
     reply_record r;

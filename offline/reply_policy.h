@@ -55,17 +55,27 @@ uint32_t reply_text_max();
 // address and a serial) and, when it answers a message that has a MSGID,
 // a REPLY line with that id; after its text the tear line (the reader's
 // own when its text ends with one, else ours) and the origin line, cut to
-// 79 columns, its text XORIGIN.VLT's first line or the BBS's name.
+// 79 columns, its text XORIGIN.VLT's first line or the BBS's name.  A
+// netmail reply gets the same MSGID and REPLY lines (before its INTL).
 enum : uint32_t {
     ECHO_HEAD_ROOM = 128,       // the control lines before the text
     ECHO_TAIL_ROOM = 128,       // a line end, the tear and origin lines after it
     ECHO_ROOM = ECHO_HEAD_ROOM + ECHO_TAIL_ROOM,
 };
+// The board's address as the origin, MSGID and INTL lines give it
+// ("zone:net/node"), at most BOARD_ADDRESS_MAX characters.
+enum : size_t { BOARD_ADDRESS_MAX = 17 };
+void board_address(char *out, size_t size);
 // The control lines, into head (ECHO_HEAD_ROOM bytes): their length.
 uint32_t echo_head(char *head, uint32_t serial, const char *reply_msgid);
-// The text's end made an echo reply's: the length with the lines after it
-// (the buffer has ECHO_TAIL_ROOM bytes of room after len).
-uint32_t echo_tail(uint8_t *text, uint32_t len);
+// The origin line, whole and CR-ended, at most ORIGIN_COLUMNS columns: made
+// once for a packet, since it reads XORIGIN.VLT.
+enum : size_t { ORIGIN_COLUMNS = 79, ORIGIN_LINE_ROOM = ORIGIN_COLUMNS + 2 };
+void origin_line(char *out, size_t size);
+// The text's end made an echo reply's, with `origin` (origin_line's) last:
+// the length with the lines after it (the buffer has ECHO_TAIL_ROOM bytes
+// of room after len).
+uint32_t echo_tail(uint8_t *text, uint32_t len, const char *origin);
 // The origin line's own text: XORIGIN.VLT's first line when it has one,
 // else the BBS's name (else the product's), control characters blanked.
 void origin_text(char *out, size_t size);

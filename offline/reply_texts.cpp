@@ -95,12 +95,18 @@ void show_counts(const import_counts &c) {
         if (c.n[i]) send_fmt(count_text[i], c.n[i]);
     if (c.named > REFUSALS_NAMED)
         send_fmt("(%u more not named one by one here; the sysop's log names each)\r\n", c.named - REFUSALS_NAMED);
+    // He was just told to delete what he sent: not what was not posted.
+    if (c.n[O_NOT_WRITTEN])
+        send_text("Keep your packet and send it again on a later call: what was not posted goes in then "
+                  "(nothing is posted twice).\r\n");
     colour(32);                 // as the upload left it
 }
 
 void tell_packet_refused(const char *name, const char *why) {
     write_logf("TWK **REPLY** Packet %s from %s refused: %s", name, call.caller_name, why);
     send_fmt("Reply packet %s refused: %s\r\n", name, why);
+    // After the thank-you's "DON'T FORGET TO DELETE THE FILE".
+    send_text("Nothing of it was posted, so keep your copy of it: do not delete it.\r\n");
 }
 
 void log_packet_posted(const char *name, const char *kept, unsigned posted, unsigned refused) {

@@ -6,8 +6,11 @@
 The order is written once, in README.md under "## Layout": its first table
 lists the layers top to bottom (folders named in one row stand side by side),
 its second the folders beside the layers (tests, tools and the like, which
-may include anything and which no layer includes).  Every `#include "dir/..."`
-of a C++ file in a layer must name its own folder or one in a lower row.
+may include anything and which no layer includes).  Every include of a C++
+file in a layer that names a folder of the project must name its own folder
+or one in a lower row: `#include "dir/..."` and `<dir/...>` from the project's
+root, and a path beginning with `./` or `../` from the including file's own
+folder (so `"../door/door.h"` is no way round the order).
 Prints every include that does not, with its file and line, and exits 1;
 also when a folder with C++ files is in neither table.  Exit 0: every
 include points down.
@@ -18,7 +21,7 @@ import subprocess
 import sys
 
 SOURCES = (".h", ".hpp", ".cpp", ".cc", ".c")
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]*"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
 FOLDER = re.compile(r"`([A-Za-z0-9_.-]+)/`")
 
 
@@ -61,6 +64,17 @@ def source_files(root):
         return sorted(found)
 
 
+def included_folder(path, name):
+    """The project folder an include names: the first part of a path from
+    the root, or of one relative to the including file; None for a bare
+    file name (its own folder's, or a system header)."""
+    if name.startswith("./") or name.startswith("../"):
+        name = os.path.normpath(os.path.join(os.path.dirname(path), name))
+        if name.startswith(".."):
+            return None             # outside the project
+    return name.split("/", 1)[0] if "/" in name else None
+
+
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
     with open(os.path.join(root, "README.md")) as f:
@@ -79,9 +93,9 @@ def main():
         with open(os.path.join(root, path), errors="replace") as f:
             for number, line in enumerate(f, 1):
                 m = INCLUDE.match(line)
-                if not m or m.group(1) == folder:
+                target = included_folder(path, m.group(1)) if m else None
+                if target is None or target == folder:
                     continue
-                target = m.group(1)
                 if target in beside:
                     why = "%s/ stands beside the layers" % target
                 elif target not in rank:

@@ -13,6 +13,7 @@
 #include "bundle/bundle.h"
 #include "comm/comm.h"
 #include "offline/reply.h"
+#include <regex>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -162,7 +163,9 @@ TEST_F(BluewaveReply, NetmailToTheRecordsAddress) {
     EXPECT_EQ(h[0].area, 4);
     EXPECT_EQ(h[0].to, "Dan Netter");
     EXPECT_EQ(h[0].attr, 0x40 | 0x08 | 0x04 | 0x02);
-    EXPECT_EQ(bbs_read_text(dir, h[0]), "\x01INTL 2:100/7 2:250/7\rNetmail text.\r");
+    EXPECT_TRUE(std::regex_match(bbs_read_text(dir, h[0]),
+                                 std::regex("\x01MSGID: 2:250/7 [0-9a-f]{8}\r\x01INTL 2:100/7 2:250/7\rNetmail text.\r")))
+        << bbs_read_text(dir, h[0]);
     EXPECT_NE(fossil.sent.find("Replies refused (netmail without an address"), std::string::npos) << fossil.sent;
 }
 

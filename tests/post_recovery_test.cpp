@@ -166,6 +166,31 @@ TEST_F(PostRecovery, KilledAgainWhileFinishing) {
     }
 }
 
+// The next poster killed after its recovery wrote every file, MSGINFO.BBS
+// too, but before it deleted the journal (its commits take a while), with
+// the BBS writing before and posting after: the poster after it must not
+// count the batch's messages out of MSGINFO.BBS a second time.
+TEST_F(PostRecovery, KilledAfterFinishingBeforeTheJournalWentCountsOnce) {
+    for (int first = 2; first <= 7; first++) {
+        for (const second_writer &w : writers) {
+            std::string where = std::string(w.what) + ", killed at write " + std::to_string(first) +
+                                ", then before the recovery deleted the journal";
+            start();
+            unlink("TWKSENT.TST");
+            bbs_texts.clear();
+            int status = run_dying({first, false}, [this] { return post_batch(); });
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << where;
+            act(w);
+            status = run_dying({0, false, 1}, [this] { return post_batch(); });
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << where;
+            act(writers[1]);
+            EXPECT_TRUE(post_batch()) << where;
+            expect_whole(where);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
 // A journal cut off while it was written stands for a batch that had not
 // begun (nothing goes into the base before it is whole and committed): the
 // next poster deletes it and posts.

@@ -171,7 +171,8 @@ TEST_F(ReplyCommands, CommandsInAnotherBoardsPacketAreNeverApplied) {
     std::string conf = read_file("TWK_CONF.SYS");
     upload("OTHER.REP", rep_id_msg("OTHERBBS", {command("TARNWICK", 2, "ADD")}), "zip",
            {{"TODOOR.EXT", "AREA 1 D\r\n"}});
-    EXPECT_EQ(fossil.sent, "Reply packet OTHER.REP refused: a reply packet for another board (OTHERBBS), not this one\r\n");
+    EXPECT_EQ(fossil.sent, "Reply packet OTHER.REP refused: a reply packet for another board (OTHERBBS), not this one\r\n"
+                           "Nothing of it was posted, so keep your copy of it: do not delete it.\r\n");
     EXPECT_EQ(call_groups(), std::set<int>{1});
     EXPECT_TRUE(read_file("TWK_CONF.SYS") == conf);
     EXPECT_TRUE(file_exists("TWK/OTHER.REP"));

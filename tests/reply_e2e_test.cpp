@@ -238,6 +238,42 @@ TEST(ReplyE2E, EmptyReplyNeverShowsTheNextOnesText) {
     EXPECT_TRUE(found);
 }
 
+// A caller who hangs up as soon as his program has sent the packet (an
+// upload-and-log-off script): the packet arrived whole, so its replies are
+// posted all the same, past the words he is no longer there to read (the
+// thank-you, a refusal), and SYSTEM.LOG says so; nothing is left in \TWK
+// for nobody to import.
+TEST(ReplyE2E, HangUpRightAfterTheUploadStillPostsIt) {
+    bbs_fixture fx;
+    configure(fx);
+    rep_reply nowhere, other;
+    nowhere.conference = 99;
+    other.subject = "Re: Lunch";
+    other.lines = {"See you on Friday."};
+    multimail_temp john_dir;
+    std::string rep = john_dir.path + "/TESTBBS.REP";
+    ASSERT_TRUE(rep_archive(rep, "zip", {{"TESTBBS.MSG", rep_id_msg("TESTBBS", {nowhere, rep_reply(), other})}}));
+    door_call c;
+    ASSERT_TRUE(c.start(options_of(fx)));
+    send_upload(c, rep);
+    c.drop_carrier();
+    int code = c.wait_exit(30);
+    EXPECT_GE(code, 101) << c.unseen();
+    EXPECT_LE(code, 103) << c.unseen();
+    std::vector<bbs_header> h = bbs_read_headers(fx.dir);
+    ASSERT_EQ(h.size(), 8u) << fx.read("SYSTEM.LOG");
+    EXPECT_EQ(h[6].subject, "Re: Hello");
+    EXPECT_EQ(h[7].subject, "Re: Lunch");
+    EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
+    std::string log = fx.read("SYSTEM.LOG");
+    EXPECT_NE(log.find("TWK **UPLOAD** User Uploaded New Response Mailbag"), std::string::npos) << log;
+    EXPECT_NE(log.find("TWK **REPLY** Packet TESTBBS.REP from JOHN SMITH imported (2 posted, 1 refused), kept as TESTBBS.I00"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(multimail_file_exists(fx.dir + "/TWK/TESTBBS.I00"));
+    EXPECT_FALSE(multimail_file_exists(fx.dir + "/TWK/TESTBBS.REP"));
+}
+
 // Without QWK id a reply packet is a reply bundle like any other: it lands
 // in \TWK as it came, and the caller hears nothing more than before.
 TEST(ReplyE2E, WithoutQwkIdAReplyPacketStaysAsItCame) {
@@ -603,8 +639,9 @@ TEST(ReplyE2E, MultiMailNetmailIsPostedWithItsAddress) {
     EXPECT_EQ(uint8_t(raw[12]) | uint8_t(raw[13]) << 8, 250) << "destination net";
     EXPECT_EQ(uint8_t(raw[14]) | uint8_t(raw[15]) << 8, 9) << "destination node";
     std::string text = bbs_read_text(fx.dir, p);
-    const std::string kludges = "\x01INTL 2:250/9 1:100/1\r\x01TOPT 4\r";
-    EXPECT_EQ(text.substr(0, kludges.size()), kludges) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("^\x01MSGID: 1:100/1 [0-9a-f]{8}\r\x01INTL 2:250/9 1:100/1\r"
+                                                   "\x01TOPT 4\r")))
+        << text;
     EXPECT_NE(text.find("Hello Joe, over the net.\r"), std::string::npos) << text;
     EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
 }

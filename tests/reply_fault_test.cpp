@@ -86,6 +86,11 @@ TEST(ReplyFaults, DiskFullUnderMsgtxtHalfWayThroughAPacket) {
     std::map<std::string, int> first = posted(fx.dir);
     EXPECT_NE(said.find("Replies not posted (message base busy, full or damaged; left for the sysop): "), std::string::npos)
         << said;
+    // He was told to delete his upload; what was not posted needs it again.
+    EXPECT_NE(said.find("Keep your packet and send it again on a later call: what was not posted goes in then "
+                        "(nothing is posted twice).\r\n"),
+              std::string::npos)
+        << said;
     EXPECT_LT(first.size(), size_t(reply_count)) << said;
     EXPECT_EQ(join_lines(bbs_base_faults(fx.dir)), "");
     for (const auto &[subject, n] : first) EXPECT_EQ(n, 1) << subject;

@@ -8,6 +8,7 @@
 #include "tests/harness/base_check.h"
 #include "common/bytes.h"
 #include "msgbase/hudson.h"
+#include <regex>
 
 namespace {
 
@@ -144,8 +145,32 @@ TEST_P(ReplyNetmail, PostedWithItsAddressOrRefused) {
     EXPECT_EQ(get_le16(p + MH_DEST_NODE), c.node);
     EXPECT_EQ(get_le16(p + MH_ORIG_NET), 250);
     EXPECT_EQ(get_le16(p + MH_ORIG_NODE), 7);
-    EXPECT_EQ(bbs_read_text(dir, h[0]), c.text);
+    std::string text = bbs_read_text(dir, h[0]);
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(text, id, std::regex("^\x01MSGID: 2:250/7 [0-9a-f]{8}\r"))) << text;
+    EXPECT_EQ(text.substr(id.length(0)), c.text);
     EXPECT_EQ(join_lines(bbs_base_faults(dir)), "");
+}
+
+// A netmail that answers one with a MSGID carries a REPLY line with it, as
+// the answered sender's tracker links them.
+TEST_F(ReplyImport, NetmailAnsweringAMessageWithAnIdCarriesItsReplyLine) {
+    bbs_message asked = message(4, "JOHN SMITH", "Ann Other");
+    asked.is_private = true;
+    asked.text = "\x01MSGID: 2:250/9 0badcafe\rA question.\r";
+    d.messages.insert(d.messages.begin() + 3, asked);       // number 4, before the base's number 20
+    start();
+    call.Netmail = 1;
+    rep_reply r = netmail("Ann Other@2:250/9");
+    r.reference = "4";
+    upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", {r}));
+    std::vector<bbs_header> h = posted();
+    ASSERT_EQ(h.size(), 1u) << fossil.sent;
+    EXPECT_EQ(h[0].reply_to, 4);
+    EXPECT_TRUE(std::regex_match(bbs_read_text(dir, h[0]),
+                                 std::regex("\x01MSGID: 2:250/7 [0-9a-f]{8}\r\x01REPLY: 2:250/9 0badcafe\r"
+                                            "\x01INTL 2:250/9 2:250/7\rOver the net.\r")))
+        << bbs_read_text(dir, h[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ReplyNetmail, ::testing::ValuesIn(netmail_cases()),

@@ -227,13 +227,15 @@ struct refusal {
 };
 
 const std::string packet_log = "TWK **REPLY** Packet NIGHTOWL.REP from JOHN SMITH ";
+// After the thank-you told him to delete what he sent.
+const std::string keep_it = "Nothing of it was posted, so keep your copy of it: do not delete it.\r\n";
 
 // A packet refused whole, as caller and log hear of it.
 refusal whole(const char *what, const std::string &id_msg, const std::string &why) {
     refusal r;
     r.what = what;
     r.files = {{"NIGHTOWL.MSG", id_msg}};
-    r.caller = {"Reply packet NIGHTOWL.REP refused: " + why + "\r\n"};
+    r.caller = {"Reply packet NIGHTOWL.REP refused: " + why + "\r\n" + keep_it};
     r.log = {packet_log + "refused: " + why};
     return r;
 }
@@ -324,7 +326,7 @@ std::vector<refusal> refusals() {
             const std::string why = "a reply packet for another board (OTHERBBS), not this one";
             r.upload = "OTHERBBS.REP";
             r.files[0].first = "OTHERBBS.MSG";
-            r.caller = {"Reply packet OTHERBBS.REP refused: " + why + "\r\n"};
+            r.caller = {"Reply packet OTHERBBS.REP refused: " + why + "\r\n" + keep_it};
             r.log = {"TWK **REPLY** Packet OTHERBBS.REP from JOHN SMITH refused: " + why};
         }
         if (w == "no reply packet at all") {

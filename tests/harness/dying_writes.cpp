@@ -10,7 +10,7 @@
 namespace {
 
 poster_death death;
-int writes_seen;
+int writes_seen, removals_seen;
 bool journal_dirty;                 // written to since its last commit
 int journal_handle = -1;
 
@@ -37,6 +37,11 @@ int32_t dying_write(int handle, const void *buf, uint32_t n) {
     return dos_real_file_ops.write(handle, buf, n);
 }
 
+int dying_remove(const char *path) {
+    if (names_journal(path) && ++removals_seen == death.at_journal_removal) _exit(99);
+    return dos_real_file_ops.remove(path);
+}
+
 int dying_commit(int handle) {
     int r = dos_real_file_ops.commit(handle);
     if (handle == journal_handle && r == 0) journal_dirty = false;
@@ -53,8 +58,9 @@ int run_dying(const poster_death &how, const std::function<bool()> &fn) {
         ops.open = dying_open;
         ops.write = dying_write;
         ops.commit = dying_commit;
+        ops.remove = dying_remove;
         death = how;
-        writes_seen = 0;
+        writes_seen = removals_seen = 0;
         dos_file_ops_current = &ops;
         _exit(fn() ? 0 : 1);
     }

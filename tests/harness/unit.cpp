@@ -2,6 +2,7 @@
 #include "tests/harness/unit.h"
 #include "common/call_state.h"
 #include "common/stream.h"
+#include "door/door.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -46,6 +47,7 @@ struct fresh_process_state : ::testing::EmptyTestEventListener {
         if (chdir(directory_at_start.c_str()) != 0) {}
         con_reset();
         call_state_reset();
+        register_closing_steps();
         dos_set_ctrl_break(false);
         dos_set_exit_hook(nullptr);
         dos_set_spawn_hook(nullptr);
