@@ -48,9 +48,10 @@ uint32_t fti_area_start(int area);
 // number, so that no two areas share one; "GROUPn" for an area without.
 void bw_area_tag(int area, char out[21]);
 // ID.INF: the board, the caller, up to five reader files (bulletins,
-// welcome and goodbye screens, 12-character names) and every area listed;
-// ID.MIX: one record per area scanned, in .INF order.
-void write_area_files(const char *const *reader_files, int reader_file_count);
+// welcome and goodbye screens, 12-character names), whether the packet
+// holds the new-files list (as text) and every area listed; ID.MIX: one
+// record per area scanned, in .INF order.
+void write_area_files(const char *const *reader_files, int reader_file_count, bool new_files);
 
 /* reply_packet.cpp */
 // One reply of a Blue Wave reply packet as the packet holds it, from an

@@ -74,6 +74,7 @@ enum : uint16_t {
     IAF_POST = 0x0020,                          // the caller may post (clear: read-only)
     IAF_NO_PRIVATE = 0x0040,
     IAF_NO_PUBLIC = 0x0080,
+    IAF_PERSONAL_ONLY = 0x1000,                 // with IAF_SCANNING: only his own mail comes from it
 };
 
 // --- ID.MIX ----------------------------------------------------------------

@@ -9,10 +9,10 @@
 #include "tests/harness/call_harness.h"
 #include "tests/harness/multimail.h"
 #include "tests/harness/node_calls.h"
+#include "tests/harness/packet_check.h"
 #include "tests/harness/rep_packet.h"
 #include "tools/bbs_writer.h"
 #include "tools/qwk_reader.h"
-#include "config/caller_record.h"
 #include <gtest/gtest.h>
 #include <fstream>
 #include <functional>
@@ -481,23 +481,6 @@ TEST(UploadNotKept, DszLogThatCannotBeWrittenFailsTheUpload) {
     EXPECT_EQ(log.find("**UPLOAD**"), std::string::npos) << log;
     EXPECT_NE(c.door_stderr().find("twkdoor: DSZ failed with exit status 4: receiving the reply bundle (rz)"),
               std::string::npos) << c.door_stderr();
-}
-
-// His saved default groups, from his TWK_CONF.SYS record.
-std::set<int> saved_groups(const bbs_fixture &fx, const std::string &name) {
-    std::string file = fx.read("TWK_CONF.SYS");
-    for (size_t at = 0; at + CALLER_RECORD_SIZE <= file.size(); at += CALLER_RECORD_SIZE) {
-        caller_record r;
-        caller_record_decode(reinterpret_cast<const uint8_t *>(file.data() + at), &r);
-        char stored[CR_NAME_LEN + 1];
-        caller_name_text(&r, stored);
-        if (name != stored) continue;
-        std::set<int> groups;
-        for (int k = 0; k < SAVED_AREAS; k++)
-            if (caller_area_bit(&r, k)) groups.insert(k);
-        return groups;
-    }
-    return {{-1}};
 }
 
 // In MultiMail's area list he drops Computers and subscribes Hobbies, and
