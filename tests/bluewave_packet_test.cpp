@@ -121,17 +121,7 @@ class BluewaveBoardFiles : public BluewavePacket, public ::testing::WithParamInt
 
 TEST_P(BluewaveBoardFiles, ArchiveHoldsTheFourFilesAndTheBoardsOnly) {
     const board_files_case &k = GetParam();
-    const std::string bulletin = "Welcome to the Harness board.\r\n";
-    if (k.bulletin) fx.bbs.kestral = bulletin;
-    if (k.new_files) {
-        bbs_file_area a;
-        a.directory = "UPLOADS";
-        bbs_file f;
-        f.name = "FRESH.ZIP";
-        f.date = "03-10-90";
-        a.files = {f};
-        fx.bbs.file_areas = {a};
-    }
+    board_files(fx.bbs, k.bulletin, k.new_files);
     run_call();
     std::string listing = command_output("unzip -Z1 '" + fx.dir + "/TWKPKT1/" + archive + "'");
     EXPECT_EQ(listing, std::string(k.bulletin ? "BULLETIN.TXT\n" : "") + (k.new_files ? "NEWFILES.TXT\n" : "") +
@@ -140,8 +130,8 @@ TEST_P(BluewaveBoardFiles, ArchiveHoldsTheFourFilesAndTheBoardsOnly) {
     if (k.bulletin) readers[0] = "BULLETIN.TXT";
     EXPECT_EQ(p.inf.reader_files, readers);
     EXPECT_EQ(p.inf.file_list_type, k.new_files ? 1 : 0);
-    EXPECT_EQ(u.read("BULLETIN.TXT"), k.bulletin ? bulletin : "");
-    EXPECT_EQ(u.read("NEWFILES.TXT").find("FRESH.ZIP") != std::string::npos, k.new_files);
+    EXPECT_EQ(u.read("BULLETIN.TXT"), k.bulletin ? *fx.bbs.kestral : "");
+    EXPECT_EQ(u.read("NEWFILES.TXT").find(board_new_file) != std::string::npos, k.new_files);
     struct stat st;
     EXPECT_NE(stat((fx.dir + "/BAT1MAIL.ZIP").c_str(), &st), 0) << "no bundle archive besides";
     EXPECT_NE(stat((fx.dir + "/TWKBW1").c_str(), &st), 0) << "the packet directory goes at the end";

@@ -47,30 +47,34 @@ std::string upload_call(bbs_fixture &fx, const std::string &file) {
     return c.received.substr(from);
 }
 
-}  // namespace
-
-TEST(BluewaveReplyE2E, MultiMailRepliesArePostedOnce) {
-    bbs_fixture fx;
-    fx.bbs.areas[1].tag.clear();            // Computers: a local area; Local Chat stays an echo
+// JOHN SMITH, of the Blue Wave kind with groups 1 and 2, downloads his
+// packet with rz into dir: the archive's path.
+std::string first_download(bbs_fixture &fx, const std::string &dir) {
     fx.bbs.setup_lines = std::vector<std::string>{"QWK TESTBBS", "BlueWave"};
     bbs_conf_record rec = packing_caller({1, 2});
     rec.kind = 2;
     fx.bbs.conf = std::vector<bbs_conf_record>{rec};
     fx.write();
     mkdir((fx.dir + "/TWK").c_str(), 0755);
+    door_call c;
+    call_options o = fx.options();
+    o.dos_root = fx.dir;
+    EXPECT_TRUE(c.start(o));
+    to_transfer(c, false);
+    EXPECT_EQ(c.run_peer({"rz", "-q", "-y"}, dir, 60), 0) << c.transcript();
+    if (expect_update_question(c)) c.send("Y");
+    EXPECT_EQ(c.wait_exit(), 1) << c.unseen();
+    std::string archive = command_output("ls " + shell_quoted(dir));
+    return dir + "/" + archive.substr(0, archive.find('\n'));
+}
+
+}  // namespace
+
+TEST(BluewaveReplyE2E, MultiMailRepliesArePostedOnce) {
+    bbs_fixture fx;
+    fx.bbs.areas[1].tag.clear();            // Computers: a local area; Local Chat stays an echo
     multimail_temp john;
-    {
-        door_call c;
-        call_options o = fx.options();
-        o.dos_root = fx.dir;
-        ASSERT_TRUE(c.start(o));
-        to_transfer(c, false);
-        ASSERT_EQ(c.run_peer({"rz", "-q", "-y"}, john.path, 60), 0) << c.transcript();
-        if (expect_update_question(c)) c.send("Y");
-        EXPECT_EQ(c.wait_exit(), 1) << c.unseen();
-    }
-    std::string archive = command_output("ls " + shell_quoted(john.path));
-    archive = john.path + "/" + archive.substr(0, archive.find('\n'));
+    std::string archive = first_download(fx, john.path);
 
     reader_screen r;
     std::string reply_dir = r.dir + "/replies";
@@ -193,34 +197,9 @@ TEST(BluewaveReplyE2E, MultiMailChangesHisAreasAndShowsTheBoardsFiles) {
     tomatoes.text = "Yours are ripe.\r";
     fx.bbs.messages.push_back(kites);
     fx.bbs.messages.push_back(tomatoes);
-    fx.bbs.kestral = std::string("Welcome to the Harness board.\r\nMeetings on Fridays.\r\n");
-    bbs_file_area files;
-    files.directory = "UPLOADS";
-    bbs_file f;
-    f.name = "FRESH.ZIP";
-    f.description = "Fresh from the oven";
-    f.date = "03-10-90";
-    files.files = {f};
-    fx.bbs.file_areas = {files};
-    fx.bbs.setup_lines = std::vector<std::string>{"QWK TESTBBS", "BlueWave"};
-    bbs_conf_record rec = packing_caller({1, 2});
-    rec.kind = 2;
-    fx.bbs.conf = std::vector<bbs_conf_record>{rec};
-    fx.write();
-    mkdir((fx.dir + "/TWK").c_str(), 0755);
+    board_files(fx.bbs, true, true);
     multimail_temp john, next;
-    {
-        door_call c;
-        call_options o = fx.options();
-        o.dos_root = fx.dir;
-        ASSERT_TRUE(c.start(o));
-        to_transfer(c, false);
-        ASSERT_EQ(c.run_peer({"rz", "-q", "-y"}, john.path, 60), 0) << c.transcript();
-        if (expect_update_question(c)) c.send("Y");
-        EXPECT_EQ(c.wait_exit(), 1) << c.unseen();
-    }
-    std::string archive = command_output("ls " + shell_quoted(john.path));
-    archive = john.path + "/" + archive.substr(0, archive.find('\n'));
+    std::string archive = first_download(fx, john.path);
     bw_inf inf;
     {
         unpacked u;
@@ -232,7 +211,7 @@ TEST(BluewaveReplyE2E, MultiMailChangesHisAreasAndShowsTheBoardsFiles) {
         EXPECT_EQ(inf.file_list_type, 1);
         EXPECT_EQ(inf.ctrl_flags, 0x0002) << "area changes taken, file requests not";
         EXPECT_EQ(u.read("BULLETIN.TXT"), *fx.bbs.kestral);
-        EXPECT_NE(u.read("NEWFILES.TXT").find("FRESH.ZIP"), std::string::npos);
+        EXPECT_NE(u.read("NEWFILES.TXT").find(board_new_file), std::string::npos);
     }
 
     reader_screen r;
@@ -245,17 +224,13 @@ TEST(BluewaveReplyE2E, MultiMailChangesHisAreasAndShowsTheBoardsFiles) {
     ASSERT_TRUE(r.wait_for("Meetings on Fridays.")) << r.screen();
     EXPECT_TRUE(r.wait_for("View: BULLETIN.TXT")) << r.screen();
     r.keys("+");
-    ASSERT_TRUE(r.wait_for("Fresh from the oven")) << r.screen();
+    ASSERT_TRUE(r.wait_for(board_new_file)) << r.screen();
     EXPECT_TRUE(r.wait_for("View: NEWFILES.TXT")) << r.screen();
     r.keys("+");
     ASSERT_TRUE(r.wait_for("Subscribed Areas")) << r.screen();
     ASSERT_TRUE(r.show_list("All Areas")) << r.screen();
-    ASSERT_TRUE(r.highlight("Computers")) << r.screen();
-    r.keys("U");
-    ASSERT_TRUE(r.wait_for("-     2  Computers")) << r.screen();
-    ASSERT_TRUE(r.highlight("Hobbies")) << r.screen();
-    r.keys("S");
-    ASSERT_TRUE(r.wait_for("+     4  Hobbies")) << r.screen();
+    ASSERT_TRUE(r.set_subscribed("Computers", false)) << r.screen();
+    ASSERT_TRUE(r.set_subscribed("Hobbies", true)) << r.screen();
     ASSERT_TRUE(r.leave_packet()) << r.screen();
     std::string rep = r.reply_packet(reply_dir);
     ASSERT_FALSE(rep.empty()) << command_output("ls -la " + reply_dir);

@@ -526,12 +526,8 @@ TEST(ReplyE2E, MultiMailChangesHisGroupsAndRepliesToALongName) {
     r.keys("q");
     ASSERT_TRUE(r.wait_for(reader_screen::area_list)) << r.screen();
     ASSERT_TRUE(r.show_list("All Areas")) << r.screen();
-    ASSERT_TRUE(r.highlight("Computers")) << r.screen();
-    r.keys("U");
-    ASSERT_TRUE(r.wait_for("-     2  Computers")) << r.screen();
-    ASSERT_TRUE(r.highlight("Hobbies")) << r.screen();
-    r.keys("S");
-    ASSERT_TRUE(r.wait_for("+     4  Hobbies")) << r.screen();
+    ASSERT_TRUE(r.set_subscribed("Computers", false)) << r.screen();
+    ASSERT_TRUE(r.set_subscribed("Hobbies", true)) << r.screen();
     ASSERT_TRUE(r.leave_packet()) << r.screen();
     std::string rep = r.reply_packet(reply_dir);
     ASSERT_FALSE(rep.empty()) << command_output("ls -la " + reply_dir);

@@ -29,6 +29,21 @@ bbs_conf_record packing_caller(std::set<int> areas) {
     return r;
 }
 
+const char board_new_file[] = "Fresh from the oven";
+
+void board_files(bbs_description &d, bool bulletin, bool new_files) {
+    if (bulletin) d.kestral = std::string("Welcome to the Harness board.\r\nMeetings on Fridays.\r\n");
+    if (!new_files) return;
+    bbs_file_area a;
+    a.directory = "UPLOADS";
+    bbs_file f;
+    f.name = "FRESH.ZIP";
+    f.description = board_new_file;
+    f.date = "03-10-90";
+    a.files = {f};
+    d.file_areas = {a};
+}
+
 std::set<int> saved_groups(const bbs_fixture &fx, const std::string &name) {
     std::string file = fx.read("TWK_CONF.SYS");
     for (size_t at = 0; at + CALLER_RECORD_SIZE <= file.size(); at += CALLER_RECORD_SIZE) {
