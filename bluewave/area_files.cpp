@@ -3,11 +3,11 @@
 // he may post there and whether privately), and for every area scanned its
 // counts and where its headers start in ID.FTI, in the same order.  An
 // area is scanned when it is one of the groups this pack reads or holds a
-// message of the pack; a reader lists only areas with a .MIX record, and
-// refuses a packet whose .MIX is empty, so with none scanned every listed
-// area gets one.  A scanned area that is none of his groups gives him only
-// his own mail, and says so: a reader that hands back his areas must not
-// take it for one he reads whole.
+// message of the pack.  A scanned area that is none of his groups gives him
+// only his own mail, and says so: a reader that hands back his areas must
+// not take it for one he reads whole.  A reader refuses a packet whose
+// .MIX is empty, so with none scanned the first listed area is scanned, as
+// one of his own mail only; every other area stays one he may subscribe.
 #include "bluewave/bluewave.h"
 #include "bluewave/bluewave_layout.h"
 #include "offline/offline.h"
@@ -27,10 +27,14 @@ bool read_whole(int area) { return offline_area_listed(area) && call.area_table[
 
 bool scanned(int area) { return read_whole(area) || (offline_area_listed(area) && offline_area_count(area) != 0); }
 
-bool any_scanned() {
-    for (int a = 1; a < AREA_COUNT; a++)
-        if (scanned(a)) return true;
-    return false;
+// The area scanned when no other is (0: some area is).
+int stand_in_area() {
+    int first = 0;
+    for (int a = 1; a < AREA_COUNT; a++) {
+        if (scanned(a)) return 0;
+        if (!first && offline_area_listed(a)) first = a;
+    }
+    return first;
 }
 
 // What the reply import will take there, as his reader is to know it: the
@@ -120,7 +124,7 @@ void bw_area_tag(int area, char out[ECHOTAG_MAX + 1]) {
 }
 
 void write_area_files(const char *const *reader_files, int reader_file_count, bool new_files) {
-    bool all = !any_scanned();
+    int stand_in = stand_in_area();
     dstream *inf = bw_create(BW_INF_EXT), *mix = bw_create(BW_MIX_EXT);
     if (inf && mix) {
         uint8_t header[INF_HEADER_SIZE];
@@ -128,7 +132,7 @@ void write_area_files(const char *const *reader_files, int reader_file_count, bo
         put_record(inf, header, sizeof header);
         for (int a = 1; a < AREA_COUNT; a++) {
             if (!offline_area_listed(a)) continue;
-            bool scan = all || scanned(a);
+            bool scan = a == stand_in || scanned(a);
             uint8_t rec[INF_AREA_SIZE];
             put_area(rec, a, scan);
             put_record(inf, rec, INF_AREA_SIZE);

@@ -257,3 +257,30 @@ TEST(BluewavePacketFields, FullLengthsAndNetmailOrigin) {
     EXPECT_EQ(p.fti[1].orig_node, 9);
     EXPECT_EQ(lines_of(p, p.fti[1]), (std::vector<std::string>{"FROM-ADDRESS: 2:200/9", "Over the net."}));
 }
+
+// A caller without groups and without mail still gets a packet his reader
+// opens: every area listed, the first one scanned (a reader refuses an
+// empty .MIX) as one of his own mail only, so that handing his areas back
+// makes none of them a group he never chose.
+TEST_F(BluewavePacket, NoGroupsAndNoMailScanTheFirstAreaForHisOwnMailOnly) {
+    fx.bbs.messages = {packet_message(2, "Sam Sysop", "All", "Not for him", "Nobody's group.\r")};
+    fx.bbs.conf = std::vector<bbs_conf_record>{kind_caller({}, KIND_BLUEWAVE)};
+    fx.write();
+    {
+        door_call c;
+        ASSERT_TRUE(c.start(fx.options()));
+        ASSERT_TRUE(to_mailbag_question(c)) << c.received;
+        c.send("N");
+        EXPECT_TRUE(c.expect("your packet holds the list of groups only", 30000)) << c.unseen();
+        EXPECT_EQ(c.wait_exit(60), 0) << "no call with mail: " << c.unseen();
+    }
+    ASSERT_TRUE(unzip_into(fx.dir + "/TWKPKT1/" + packet_archive(fx), u));
+    decode(u, "TESTBBS", &p);
+    ASSERT_EQ(p.mix.size(), 1u);
+    EXPECT_EQ(p.mix[0].number, "1");
+    EXPECT_EQ(p.mix[0].total, 0);
+    ASSERT_EQ(p.inf.areas.size(), 3u) << "every area he may read";
+    std::vector<uint16_t> scanning;
+    for (const bw_inf_area &a : p.inf.areas) scanning.push_back(a.flags & (0x0001 | 0x1000));
+    EXPECT_EQ(scanning, (std::vector<uint16_t>{0x1001, 0, 0}));
+}
