@@ -136,10 +136,15 @@ bool bw_member_name(const char *name) {
 int32_t bw_text_to_hudson(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t cap) {
     while (n > 0 && (in[n - 1] == ' ' || in[n - 1] == '\r' || in[n - 1] == '\n' || in[n - 1] == 0)) n--;
     uint32_t len = 0;
-    bool line_start = true, hidden = false;
+    bool line_start = true, hidden = false, after_cr = false;
     for (uint32_t i = 0; i < n; i++) {
         uint8_t c = in[i];
-        if (c == '\n' && i > 0 && in[i - 1] == '\r') continue;      // CR LF is one line end
+        // NUL and soft returns are nothing, wherever they stand: dropped
+        // first, so that none can hide a line's 01h from the rule below.
+        if (c == 0 || c == 0x8D) continue;
+        bool lf_of_cr = c == '\n' && after_cr;                     // CR LF is one line end
+        after_cr = c == '\r';
+        if (lf_of_cr) continue;
         if (c == '\n') c = '\r';
         if (line_start && c == DAT_HIDDEN) hidden = true;
         line_start = c == '\r';
@@ -147,7 +152,6 @@ int32_t bw_text_to_hudson(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t 
             hidden = c != '\r';
             continue;
         }
-        if (c == 0 || c == 0x8D) continue;
         if (len >= cap) return -1;
         out[len++] = c;
     }

@@ -68,14 +68,26 @@ bool add_list(uint8_t *data, uint32_t size, bool (*read)(const uint8_t *, size_t
 bool read_upi_list(const uint8_t *d, size_t n, bw_reply_list *l, const char **why) { return bw_upi_list(d, n, l, why); }
 bool read_net_list(const uint8_t *d, size_t n, bw_reply_list *l, const char **why) { return bw_net_list(d, n, l, why); }
 
+// The lists a reply packet holds: ID.UPL, or from older readers the pair.
+const char *const list_exts[] = {"UPL", "UPI", "NET"};
+
 // A file without this board's lists that is a Blue Wave reply packet all
-// the same, told rather than left in silence: BOARD.NEW holding another
-// board's BOARD.UPL, or any other .NEW.  False: no Blue Wave reply packet.
+// the same, told rather than left in silence: one of the lists sent alone,
+// not packed; BOARD.NEW holding another board's BOARD.UPL, or any other
+// .NEW.  False: no Blue Wave reply packet.
 bool refused_anyway(const char *name, const char **why) {
+    char member[16];
+    for (const char *ext : list_exts) {
+        str_format(member, sizeof member, "%s.%s", call.qwk_id, ext);
+        if (name_equal(name, member)) {
+            *why = refused_not_packed(member);
+            return true;
+        }
+    }
     const char *dot = strchr(name, '.');
     if (!dot || strlen(dot) != 4 || char_upper(dot[1]) != 'N' || char_upper(dot[2]) != 'E' || char_upper(dot[3]) != 'W')
         return false;
-    char board[9], member[16];
+    char board[9];
     str_copy(board, size_t(dot - name) + 1 < sizeof board ? size_t(dot - name) + 1 : sizeof board, name);
     str_upper(board);
     if (strcmp(board, call.qwk_id) != 0 && plausible_board_id(board)) {
@@ -113,8 +125,8 @@ reply_open open_lists(const char *name, const char **why) {
         }
         return REPLY_OPENED;
     }
-    static const char *const older[] = {"UPI", "NET"};
-    for (const char *ext : older) {
+    for (int i = 1; i < 3; i++) {            // no .UPL: the older pair
+        const char *ext = list_exts[i];
         str_format(member, sizeof member, "%s.%s", call.qwk_id, ext);
         uint8_t *data = unpack_member(name, member, &size, why);
         if (*why) return REPLY_REFUSED;

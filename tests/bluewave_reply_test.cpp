@@ -36,6 +36,36 @@ bw_upl_reply reply(const std::string &tag, const std::string &file, const std::s
 // of one blank without a line end.
 std::string text(const std::string &lines) { return lines + " "; }
 
+// A reply's text as the base gets it: CR, CR LF or LF line ends make one
+// CR; a hidden line (01h first) goes however it was hidden, also behind a
+// NUL or a soft return that would otherwise leave a control line of the
+// caller's making (a second INTL, a MSGID) in the posted message; the
+// blanks and line ends after the last line go, and the text must fit.
+TEST(BluewaveReplyText, HiddenLinesGoAndLinesEndInCr) {
+    struct row { std::string in; const char *out; uint32_t cap; } rows[] = {
+        {"a\r\n\x01PID: x\r\nb\r\n \r\n ", "a\rb\r", 100},
+        {std::string("a\r\0\x01INTL 9:9/9 2:250/7\rb", 25), "a\rb\r", 100},
+        {"a\r\n\x8D\x01" "FMPT 3\r\nb", "a\rb\r", 100},
+        {std::string("\0\x01MSGID: 1:2/3 4\rb\r", 20), "b\r", 100},
+        {"a\n\x01X\nb\n", "a\rb\r", 100},
+        {std::string("a\r\0\nb", 6), "a\rb\r", 100},
+        {"a\r\r\nb\n\nc", "a\r\rb\r\rc\r", 100},
+        {"a\x01" "b", "a\x01" "b\r", 100},
+        {"12345\r\n", "12345\r", 6},
+        {"123456", nullptr, 6},
+    };
+    for (const row &r : rows) {
+        uint8_t out[128];
+        int32_t n = bw_text_to_hudson(reinterpret_cast<const uint8_t *>(r.in.data()), uint32_t(r.in.size()), out, r.cap);
+        if (!r.out) {
+            EXPECT_EQ(n, -1) << r.in;
+        } else {
+            ASSERT_GE(n, 0) << r.in;
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(out), size_t(n)), r.out) << r.in;
+        }
+    }
+}
+
 // The QWK import's base and caller (tests/reply_import_fixture.h), with
 // Blue Wave offered and packets of several members.
 class BluewaveReply : public ReplyImport {
@@ -50,6 +80,14 @@ protected:
         twk_listing before = {};
         list_twk(&before);
         ASSERT_TRUE(rep_archive(dir + "/TWK/" + name, kind, members));
+        import_now(&before);
+        free_twk_listing(&before);
+    }
+    // A file sent as it is, no archive around it.
+    void upload_bare(const std::string &name, const std::string &bytes) {
+        twk_listing before = {};
+        list_twk(&before);
+        write_file("TWK/" + name, bytes);
         import_now(&before);
         free_twk_listing(&before);
     }
@@ -140,6 +178,25 @@ TEST_F(BluewaveReply, UplBeforeTheOlderFiles) {
     EXPECT_EQ(bbs_read_text(dir, h[1]), "From an older reader.\r");
     EXPECT_NE(fossil.sent.find("Replies refused (netmail cannot be sent from a reply packet): 1\r\n"),
               std::string::npos) << fossil.sent;
+}
+
+// A reader whose header and records are longer than the fields (a later
+// level's): each record is found by the lengths the header gives, the
+// extra bytes skipped.  Two replies may share one text.
+TEST_F(BluewaveReply, RecordsAtTheHeadersLengths) {
+    start();
+    upload("NIGHTOWL.NEW", {{"NIGHTOWL.UPL", bw_encode_upl("JOHN SMITH", "", {reply("GENERAL", "A.MSG", "All", "One"),
+                                                                              reply("ECHO_ONE", "A.MSG", "Bob", "Two")},
+                                                         300, 400)},
+                            {"A.MSG", text("Shared.\r\n")}});
+    std::vector<bbs_header> h = posted();
+    ASSERT_EQ(h.size(), 2u) << fossil.sent;
+    EXPECT_EQ(h[0].area, 1);
+    EXPECT_EQ(h[0].subject, "One");
+    EXPECT_EQ(bbs_read_text(dir, h[0]), "Shared.\r");
+    EXPECT_EQ(h[1].area, 2);
+    EXPECT_EQ(h[1].to, "Bob");
+    EXPECT_EQ(h[1].subject, "Two");
 }
 
 // With the Netmail setting a Blue Wave netmail goes to the address its
@@ -237,20 +294,29 @@ TEST_F(BluewaveReply, RefusalsLeaveTheBaseAsItWas) {
 }
 
 // A .NEW that holds no Blue Wave packet of this board is told, not left in
-// silence: another board's, or one without the lists; a zip of something
-// else under another name is none of the import's business.
+// silence: another board's, or one without the lists; so is one of the
+// lists sent alone, without the archive it belongs in (as QWK's ID.MSG
+// is).  A zip of something else under another name, or a file of
+// another name sent alone, is none of the import's business.
 TEST_F(BluewaveReply, OtherNewFilesAreTold) {
     start();
     const std::string other = bw_encode_upl("JOHN SMITH", "", {reply("GENERAL", "00000.MSG")});
-    struct { const char *name; files members; const char *told; } cases[] = {
+    struct { const char *name; files members; const char *told; bool bare; } cases[] = {
         {"OTHERBBS.NEW", {{"OTHERBBS.UPL", other}, {"00000.MSG", "Hi.\r\n"}},
-         "Reply packet OTHERBBS.NEW refused: a reply packet for another board (OTHERBBS), not this one\r\n"},
-        {"NIGHTOWL.NEW", {{"00000.MSG", "Hi.\r\n"}}, "Reply packet NIGHTOWL.NEW refused: no NIGHTOWL.UPL in it\r\n"},
-        {"STUFF.ZIP", {{"README.TXT", "Hi.\r\n"}}, nullptr},
+         "Reply packet OTHERBBS.NEW refused: a reply packet for another board (OTHERBBS), not this one\r\n", false},
+        {"NIGHTOWL.NEW", {{"00000.MSG", "Hi.\r\n"}}, "Reply packet NIGHTOWL.NEW refused: no NIGHTOWL.UPL in it\r\n", false},
+        {"STUFF.ZIP", {{"README.TXT", "Hi.\r\n"}}, nullptr, false},
+        {"nightowl.upl", {{"", other}},
+         "Reply packet nightowl.upl refused: not packed: NIGHTOWL.UPL alone, where an archive holding it belongs\r\n", true},
+        {"NIGHTOWL.NET", {{"", bw_encode_net({reply("NETMAIL", "00000.MSG")})}},
+         "Reply packet NIGHTOWL.NET refused: not packed: NIGHTOWL.NET alone, where an archive holding it belongs\r\n",
+         true},
+        {"OTHERBBS.UPL", {{"", other}}, nullptr, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        upload(c.name, c.members);
+        if (c.bare) upload_bare(c.name, c.members[0].second);
+        else upload(c.name, c.members);
         if (c.told) {
             EXPECT_NE(fossil.sent.find(c.told), std::string::npos) << fossil.sent;
         } else {
