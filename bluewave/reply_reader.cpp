@@ -72,12 +72,13 @@ bool read_net_list(const uint8_t *d, size_t n, bw_reply_list *l, const char **wh
 const char *const list_exts[] = {"UPL", "UPI", "NET"};
 
 // A file without this board's lists that is a Blue Wave reply packet all
-// the same, told rather than left in silence: one of the lists sent alone,
-// not packed; BOARD.NEW holding another board's BOARD.UPL, or any other
+// the same, told rather than left in silence: one of the lists or the
+// area changes sent alone, not packed; BOARD.NEW holding another board's BOARD.UPL, or any other
 // .NEW.  False: no Blue Wave reply packet.
 bool refused_anyway(const char *name, const char **why) {
     char member[16];
-    for (const char *ext : list_exts) {
+    static const char *const sent_alone[] = {list_exts[0], list_exts[1], list_exts[2], BW_OLC_EXT, BW_PDQ_EXT};
+    for (const char *ext : sent_alone) {
         str_format(member, sizeof member, "%s.%s", call.qwk_id, ext);
         if (name_equal(name, member)) {
             *why = refused_not_packed(member);
