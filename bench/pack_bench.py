@@ -47,7 +47,7 @@ def compile_bench(build, name, extra=()):
     exe = os.path.join(build, name)
     inputs = [os.path.join(ROOT, "bench", name + ".cpp")] + list(extra) + [os.path.join(build, "libtwkcore.a")]
     if not os.path.exists(exe) or os.path.getmtime(exe) < max(os.path.getmtime(p) for p in inputs):
-        subprocess.run([os.environ.get("CXX", "c++"), "-std=c++20", "-O2", "-I", ROOT] + inputs + ["-o", exe],
+        subprocess.run([os.environ.get("CXX", "c++"), "-std=c++20", "-O2", "-pthread", "-I", ROOT] + inputs + ["-o", exe],
                        check=True)
     return exe
 

@@ -134,8 +134,10 @@ bool mail_files_open() {
         call.bundle_write_failed = 1;
         return false;
     }
-    ds_setvbuf(mf.dat, DAT_BUFFER);         // a failure keeps the small buffer
-    ds_setvbuf(mf.notes, NOTES_BUFFER);
+    // A failure keeps the small buffer; the full ones are written on a
+    // worker while the export goes on.
+    if (ds_setvbuf(mf.dat, DAT_BUFFER) == 0) ds_write_behind(mf.dat);
+    if (ds_setvbuf(mf.notes, NOTES_BUFFER) == 0) ds_write_behind(mf.notes);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 enum closing_step : int {
+    CLOSE_PACKET_FEED,      // offline: the packet writers' worker hands on what it holds and stops
     CLOSE_MARKS,            // msgbase: the marks waiting (a delivered bundle keeps them, any other none)
     CLOSE_STREAMS,          // common: every open stream flushed and closed
     CLOSE_LOG,              // comm: SYSTEM.LOG

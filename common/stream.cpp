@@ -12,6 +12,7 @@
 // another program changed is read afresh.
 #include "common/stream.h"
 #include "platform/dos.h"
+#include "platform/worker.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -85,10 +86,65 @@ dstream *ds_open(const char *path, const char *mode) {
     return s;
 }
 
+// A stream that writes behind: the buffer being written while the program
+// fills the stream's own, and that write's result.
+struct stream_behind {
+    worker *w;                  // nullptr: the write is done at once, on this thread
+    int handle;
+    uint8_t *bytes;             // the buffer handed off; the spare once written
+    uint32_t size;              // bytes handed off, 0 when none is in flight
+    int32_t written;            // what the write returned
+};
+
+static void write_handed(void *arg) {
+    stream_behind *b = static_cast<stream_behind *>(arg);
+    b->written = dos_write(b->handle, b->bytes, b->size);
+}
+
+// Waits for the write in flight and takes in its result: a short one marks
+// the stream and puts its position back by the bytes that did not reach
+// the file, as the stream's own write would have.  -1 when it was short.
+static int settle(dstream *s) {
+    stream_behind *b = s->behind;
+    if (!b || b->size == 0) return 0;
+    if (b->w) worker_wait(b->w);
+    uint32_t size = b->size;
+    b->size = 0;
+    if (b->written == int32_t(size)) return 0;
+    s->file_pos -= int32_t(size) - (b->written > 0 ? b->written : 0);
+    s->error = s->write_error = true;
+    return -1;
+}
+
+// The full buffer goes to the worker and the spare, free once the write
+// before has ended, becomes the stream's.  Returns that earlier write's
+// result.
+static int hand_off(dstream *s) {
+    stream_behind *b = s->behind;
+    int r = settle(s);
+    uint32_t size = s->len;
+    s->file_pos += int32_t(size);
+    s->len = s->pos = 0;
+    s->dirty = false;
+    if (size == 0) return r;
+    uint8_t *full = s->buf;
+    s->buf = b->bytes;
+    b->bytes = full;
+    b->size = size;
+    b->handle = s->handle;
+    if (b->w) {
+        worker_post(b->w, write_handed, b);
+        return r;
+    }
+    write_handed(b);
+    return settle(s) < 0 ? -1 : r;
+}
+
 // Writes out what the buffer holds for writing.  A short write marks the
 // stream, so that a full disk is never taken for success.
 static int flush_writes(dstream *s) {
     if (!s->dirty) return 0;
+    if (s->behind) return hand_off(s);
     int32_t n = dos_write(s->handle, s->buf, s->len);
     bool ok = n == int32_t(s->len);
     if (n > 0) s->file_pos += n;
@@ -101,6 +157,7 @@ static int flush_writes(dstream *s) {
 // Leaves read mode: the handle is put back where the reader has got to.
 static void drop_reads(dstream *s) {
     if (s->dirty || (s->len == 0 && s->handle_pos < 0)) return;
+    settle(s);
     s->file_pos += int32_t(s->pos);
     dos_seek(s->handle, s->file_pos, DOS_SEEK_SET);
     s->len = s->pos = 0;
@@ -111,6 +168,7 @@ static int raw_getc(dstream *s) {
     if (!s->readable || s->eof) return -1;
     if (s->dirty && flush_writes(s) < 0) return -1;
     if (s->pos >= s->len) {
+        if (settle(s) < 0) return -1;
         s->file_pos += int32_t(s->len);
         s->pos = s->len = 0;
         // A write-through left the handle elsewhere.
@@ -213,6 +271,7 @@ static bool fits_read_buffer(const dstream *s, uint32_t size) {
 // Writes at once at the read position and copies into the buffer, which
 // stays valid.  Returns the bytes written; a short write marks the stream.
 static uint32_t write_through(const uint8_t *in, uint32_t size, dstream *s) {
+    settle(s);
     int32_t at = s->file_pos + int32_t(s->pos);
     int32_t handle_at = s->handle_pos >= 0 ? s->handle_pos : s->file_pos + int32_t(s->len);
     if (handle_at != at && dos_seek(s->handle, at, DOS_SEEK_SET) != at) {
@@ -340,7 +399,7 @@ static bool seek_handle(dstream *s, int32_t at) {
 // The handle stays where the transfer left it, noted in handle_pos: the
 // stream seeks back only when it next needs the handle.
 uint32_t ds_read_at(dstream *s, int32_t at, void *buf, uint32_t size) {
-    if (!s->readable || (s->dirty && flush_writes(s) < 0)) return 0;
+    if (!s->readable || (s->dirty && flush_writes(s) < 0) || settle(s) < 0) return 0;
     if (!seek_handle(s, at)) return 0;
     int32_t n = dos_read(s->handle, buf, size);
     if (n < 0) s->error = true;
@@ -349,7 +408,7 @@ uint32_t ds_read_at(dstream *s, int32_t at, void *buf, uint32_t size) {
 }
 
 uint32_t ds_write_at(dstream *s, int32_t at, const void *buf, uint32_t size) {
-    if (!s->writable || (s->dirty && flush_writes(s) < 0)) return 0;
+    if (!s->writable || (s->dirty && flush_writes(s) < 0) || settle(s) < 0) return 0;
     if (!seek_handle(s, at)) return 0;
     int32_t n = dos_write(s->handle, buf, size);
     uint32_t done = n > 0 ? uint32_t(n) : 0;
@@ -385,7 +444,7 @@ int ds_seek(dstream *s, int32_t offset, int whence) {
     int32_t target = offset;
     if (whence == DOS_SEEK_CUR) target = ds_tell(s) + offset;
     if (whence != DOS_SEEK_END && seek_in_buffer(s, target)) return 0;
-    if (flush_writes(s) < 0) return -1;
+    if (flush_writes(s) < 0 || settle(s) < 0) return -1;
     // A rewrite just left the handle where the next header's mark seeks to.
     bool there = whence != DOS_SEEK_END && s->handle_pos >= 0 && s->handle_pos == target;
     s->len = s->pos = 0;
@@ -401,22 +460,56 @@ int ds_seek(dstream *s, int32_t offset, int whence) {
 
 bool ds_eof(dstream *s) { return s->eof; }
 
-int ds_flush(dstream *s) { return flush_writes(s); }
+int ds_flush(dstream *s) {
+    int r = flush_writes(s);
+    return settle(s) < 0 ? -1 : r;
+}
+
+int ds_flush_start(dstream *s) { return flush_writes(s); }
 
 int ds_setvbuf(dstream *s, uint32_t size) {
-    if (size == 0 || flush_writes(s) < 0) return -1;
+    if (size == 0 || flush_writes(s) < 0 || settle(s) < 0) return -1;
     drop_reads(s);
     uint8_t *b = static_cast<uint8_t *>(malloc(size));
     if (!b) return -1;
+    if (s->behind) {
+        uint8_t *spare = static_cast<uint8_t *>(malloc(size));
+        if (!spare) { free(b); return -1; }
+        free(s->behind->bytes);
+        s->behind->bytes = spare;
+    }
     free(s->buf);
     s->buf = b;
     s->bufsize = size;
     return 0;
 }
 
+// A test's file table sees every write on this thread, in the program's
+// order, so that its Nth write is the same one whatever the threads do.
+bool ds_write_behind(dstream *s) {
+    if (s->behind || !s->writable) return s->behind != nullptr;
+    stream_behind *b = static_cast<stream_behind *>(calloc(1, sizeof(stream_behind)));
+    if (!b) return false;
+    b->bytes = static_cast<uint8_t *>(malloc(s->bufsize));
+    if (!b->bytes) { free(b); return false; }
+    b->w = dos_file_ops_current == &dos_real_file_ops ? worker_start() : nullptr;
+    s->behind = b;
+    return true;
+}
+
+static int end_behind(dstream *s) {
+    int r = settle(s);
+    if (s->behind->w) worker_stop(s->behind->w);
+    free(s->behind->bytes);
+    free(s->behind);
+    s->behind = nullptr;
+    return r;
+}
+
 int ds_close(dstream *s) {
     if (!s) return -1;
     int r = flush_writes(s);
+    if (s->behind && end_behind(s) < 0) r = -1;
     if (dos_close(s->handle) < 0) r = -1;
     for (dstream **p = &open_streams; *p; p = &(*p)->next_open)
         if (*p == s) { *p = s->next_open; break; }

@@ -27,6 +27,7 @@ struct dstream {
     int32_t handle_pos;
     int32_t reread_pos;         // where the last ds_read or write-through began, -1 none
     dstream *next_open;         // the list of open streams
+    struct stream_behind *behind;   // the writes handed to a worker (ds_write_behind), or nullptr
 };
 
 // By name, compatibility mode.  Modes: "rb", "rt", "wb", "wt", "r+b", "a+b"...
@@ -35,6 +36,13 @@ dstream *ds_open(const char *path, const char *mode);
 dstream *ds_fdopen(int handle, const char *mode);
 // Gives the stream a fully buffered buffer of `size` bytes.
 int ds_setvbuf(dstream *s, uint32_t size);
+// From now on a full write buffer goes to the file on a worker thread while
+// the program fills a second one of the same size (false: the stream
+// writes as before).  A write that comes back short marks
+// the stream when the stream next waits for it: at the next full buffer, at
+// ds_flush and ds_close, and before any call that moves or reads the file,
+// so that such a call sees the file as a stream writing itself would.
+bool ds_write_behind(dstream *s);
 int ds_getc(dstream *s);                                   // -1 at end
 char *ds_gets(char *buf, int n, dstream *s);              // fgets rules
 uint32_t ds_read(void *buf, uint32_t size, dstream *s);   // bytes read
@@ -109,7 +117,12 @@ uint32_t ds_write_at(dstream *s, int32_t at, const void *buf, uint32_t size);
 // through the handle as ds_write_at does.
 uint32_t ds_overwrite(dstream *s, int32_t at, const void *buf, uint32_t size);
 bool ds_eof(dstream *s);
+// Every byte written is with the file, and any short write known: 0, or
+// -1 when one came back short.
 int ds_flush(dstream *s);
+// The write buffer handed on so that it is empty, without waiting for a
+// write behind (a short one shows later, as it does at a full buffer).
+int ds_flush_start(dstream *s);
 int ds_close(dstream *s);                                  // also frees s
 // Closes *s when open and sets it to nullptr (for the call state's streams).
 int ds_closep(dstream **s);

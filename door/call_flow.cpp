@@ -169,6 +169,7 @@ static void close_call() {
 // The closing steps of a run, each the function of the layer that owns what
 // it closes; the slots give their order.
 void register_closing_steps() {
+    register_closing_step(CLOSE_PACKET_FEED, offline_stop_feed);
     register_closing_step(CLOSE_MARKS, apply_pending_marks);
     register_closing_step(CLOSE_STREAMS, ds_close_all);
     register_closing_step(CLOSE_LOG, close_system_log);

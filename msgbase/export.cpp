@@ -451,11 +451,12 @@ void export_message() {
 // --- header, trailer, notice -----------------------------------------------
 
 // Packing writes the whole bundle in one go: larger stream buffers turn a
-// write per 512 bytes into one per 64 KB.
+// write per 512 bytes into one per 64 KB, and each is written on a worker
+// while the export fills the next.
 static void enlarge_bundle_buffers() {
     dstream *files[] = {call.bat_file, call.idx_file, call.summary_file};
     for (dstream *f : files)
-        if (f) ds_setvbuf(f, BUNDLE_BUFFER);     // a failure keeps the old buffer
+        if (f && ds_setvbuf(f, BUNDLE_BUFFER) == 0) ds_write_behind(f);     // a failure keeps the old buffer
 }
 
 void write_bundle_header() {

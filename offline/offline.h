@@ -8,7 +8,9 @@
 // and offline_end_pack the writer is fed every exported message in export
 // order: its header as the export read it and whether it is to the caller,
 // then each text line exactly as it goes into BATnMAIL.VLT (without CR LF),
-// then its end.  Nothing of a message is kept for the writers: what a writer
+// then its end; from the second message on, on a worker thread of the feed
+// (a writer must not open or close files then, nor touch the call state
+// beyond reading what the export does not change).  Nothing of a message is kept for the writers: what a writer
 // needs after a message it keeps itself, in a scratch file rather than in
 // memory, so that the pack's memory does not grow with its messages.
 #pragma once
@@ -19,7 +21,8 @@ struct dstream;
 
 // One exported message as a writer is given it.
 struct offline_message {
-    const uint8_t *header;      // the MSGHDR.BBS record as exported (before its mark)
+    const uint8_t *header;      // the MSGHDR.BBS record as exported (before its mark); good
+                                // only while `message` runs: keep what the lines need
     bool to_caller;             // addressed to the caller
     uint16_t number;            // its place in the pack, 1 for the first
 };
@@ -58,6 +61,10 @@ void offline_pack_directory(char *out, size_t size, const char *where);
 // side files are written.  Without a writer both do nothing.
 void offline_begin_pack();
 void offline_end_pack();
+// The closing step before any stream closes: what the export has fed is
+// handed on to the writers and their worker stops (also at the end of the
+// pack).
+void offline_stop_feed();
 // Every writer's archive pattern appended to the packer's file list in
 // out, each after a blank.
 void offline_archive_patterns(char *out, size_t size);

@@ -1,14 +1,118 @@
 // The feed from the export to the packet writers: the writers offered this
 // call, the export's feed that hands each message on to every one of them,
 // the pack's counts, and the closing step that removes the packets' files.
+//
+// The writers' work leaves the export's thread: from the second message on
+// each feed call is recorded in a buffer, and a worker hands each full
+// buffer on to the writers, in order, while the export fills the other.
+// The first message goes to the writers at once, on the export's thread, so
+// that a writer makes its files there.  With a test's file table there is
+// no worker: the buffers are handed on by the export's thread as they fill.
 #include "offline/offline.h"
+#include "common/bytes.h"
 #include "common/call_state.h"
 #include "common/text.h"
 #include "msgbase/hudson.h"
 #include "msgbase/msgbase.h"
+#include "platform/dos.h"
+#include "platform/worker.h"
 #include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 
 namespace {
+
+void hand_message(const offline_message &m) {
+    for (int i = 0; i < call.pack_writer_count; i++) call.pack_writers[i]->message(m);
+}
+
+void hand_line(const char *text, size_t len) {
+    for (int i = 0; i < call.pack_writer_count; i++) call.pack_writers[i]->line(text, len);
+}
+
+void hand_message_end() {
+    for (int i = 0; i < call.pack_writer_count; i++) call.pack_writers[i]->message_end();
+}
+
+// The records: a kind byte, then for a message its header, the to-caller
+// byte and its number (16-bit), for a line its length (16-bit) and bytes.
+enum : uint8_t { FEED_MESSAGE = 'M', FEED_LINE = 'L', FEED_END = 'E' };
+enum : uint32_t {
+    FEED_BUFFER = 65536,
+    MESSAGE_RECORD = 1 + HEADER_SIZE + 1 + 2,
+    LINE_RECORD = 1 + 2,                // and the line's bytes
+};
+
+struct feed_queue {
+    bool on;                    // the feed goes through the buffers
+    worker *w;                  // nullptr: the buffers are handed on by this thread
+    uint8_t *fill, *handed;     // the buffer being filled, the one being handed on
+    uint32_t used, handed_used;
+} queue;
+
+void hand_records(const uint8_t *at, uint32_t n) {
+    const uint8_t *end = at + n;
+    while (at < end) {
+        uint8_t kind = *at++;
+        if (kind == FEED_MESSAGE) {
+            hand_message(offline_message{at, at[HEADER_SIZE] != 0, get_le16(at + HEADER_SIZE + 1)});
+            at += MESSAGE_RECORD - 1;
+        } else if (kind == FEED_LINE) {
+            uint16_t len = get_le16(at);
+            hand_line(reinterpret_cast<const char *>(at + 2), len);
+            at += LINE_RECORD - 1 + len;
+        } else {
+            hand_message_end();
+        }
+    }
+}
+
+void hand_job(void *) { hand_records(queue.handed, queue.handed_used); }
+
+// The filled buffer goes to be handed on, once the one before has been.
+void pass_buffer() {
+    if (queue.w) worker_wait(queue.w);
+    std::swap(queue.fill, queue.handed);
+    queue.handed_used = queue.used;
+    queue.used = 0;
+    if (queue.w) worker_post(queue.w, hand_job, nullptr);
+    else hand_job(nullptr);
+}
+
+// Room for a record of n bytes; nullptr (never for the export's records,
+// which are far smaller than a buffer) when it cannot fit in one.
+uint8_t *record_room(uint32_t n) {
+    if (n > FEED_BUFFER) return nullptr;
+    if (FEED_BUFFER - queue.used < n) pass_buffer();
+    uint8_t *at = queue.fill + queue.used;
+    queue.used += n;
+    return at;
+}
+
+// Without the memory for the buffers the writers are fed directly.
+void start_queue() {
+    queue.fill = static_cast<uint8_t *>(malloc(FEED_BUFFER));
+    queue.handed = static_cast<uint8_t *>(malloc(FEED_BUFFER));
+    if (!queue.fill || !queue.handed) {
+        free(queue.fill);
+        free(queue.handed);
+        queue = feed_queue{};
+        return;
+    }
+    queue.on = true;
+    queue.w = dos_file_ops_current == &dos_real_file_ops ? worker_start() : nullptr;
+}
+
+// Everything recorded handed on to the writers, and the worker gone.
+void stop_queue() {
+    if (!queue.on) return;
+    if (queue.used) pass_buffer();
+    if (queue.w) worker_stop(queue.w);
+    free(queue.fill);
+    free(queue.handed);
+    queue = feed_queue{};
+}
 
 void feed_message(const uint8_t *header, bool to_caller) {
     uint8_t area = hdr_area(header);
@@ -17,16 +121,37 @@ void feed_message(const uint8_t *header, bool to_caller) {
         call.packed_in_area[area]++;
         if (to_caller) call.packed_to_caller[area]++;
     }
-    offline_message m{header, to_caller, call.packed_count};
-    for (int i = 0; i < call.pack_writer_count; i++) call.pack_writers[i]->message(m);
+    if (call.packed_count == 2 && !queue.on) start_queue();
+    uint8_t *at = queue.on ? record_room(MESSAGE_RECORD) : nullptr;
+    if (!at) {
+        hand_message(offline_message{header, to_caller, call.packed_count});
+        return;
+    }
+    at[0] = FEED_MESSAGE;
+    memcpy(at + 1, header, HEADER_SIZE);
+    at[1 + HEADER_SIZE] = to_caller ? 1 : 0;
+    put_le16(at + 2 + HEADER_SIZE, call.packed_count);
 }
 
 void feed_line(const char *text, size_t len) {
-    for (int i = 0; i < call.pack_writer_count; i++) call.pack_writers[i]->line(text, len);
+    uint8_t *at = queue.on && len <= 0xFFFF ? record_room(LINE_RECORD + uint32_t(len)) : nullptr;
+    if (!at) {
+        stop_queue();               // what came before goes first; the rest directly
+        hand_line(text, len);
+        return;
+    }
+    at[0] = FEED_LINE;
+    put_le16(at + 1, uint16_t(len));
+    memcpy(at + LINE_RECORD, text, len);
 }
 
 void feed_message_end() {
-    for (int i = 0; i < call.pack_writer_count; i++) call.pack_writers[i]->message_end();
+    uint8_t *at = queue.on ? record_room(1) : nullptr;
+    if (!at) {
+        hand_message_end();
+        return;
+    }
+    at[0] = FEED_END;
 }
 
 const export_feed writers_feed = {feed_message, feed_line, feed_message_end};
@@ -51,6 +176,7 @@ void offline_pack_directory(char *out, size_t size, const char *where) {
 }
 
 void offline_begin_pack() {
+    stop_queue();
     if (call.pack_writer_count == 0) return;
     call.packed_count = 0;
     for (int k = 0; k < AREA_COUNT; k++) call.packed_in_area[k] = call.packed_to_caller[k] = 0;
@@ -59,6 +185,7 @@ void offline_begin_pack() {
 }
 
 void offline_end_pack() {
+    stop_queue();
     if (call.pack_writer_count == 0) return;
     call.feed = nullptr;
     for (int i = 0; i < call.pack_writer_count; i++) call.pack_writers[i]->end();
@@ -74,6 +201,11 @@ void offline_archive_patterns(char *out, size_t size) {
         str_append(out, size, pattern);
     }
 }
+
+// A run that ends in the middle of the pack (a lost carrier) leaves the
+// packet files as they would be without the worker: what the export had
+// fed is handed on to the writers before their streams are closed.
+void offline_stop_feed() { stop_queue(); }
 
 // With SysOpOut in force the packets are the sysop's output and stay; the
 // scratch files go either way.  Without a format offered nothing is looked at.

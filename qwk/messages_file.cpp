@@ -178,13 +178,13 @@ void build_qwk_header(const uint8_t *header, bool to_caller, uint32_t text_recor
 bool messages_file_open() {
     mf = messages_file{qwk_create(QWK_MESSAGES_FILE), 0, 0, 2};
     if (!mf.out) return false;
-    ds_setvbuf(mf.out, MESSAGES_BUFFER);     // a failure keeps the small buffer
+    if (ds_setvbuf(mf.out, MESSAGES_BUFFER) == 0) ds_write_behind(mf.out);     // a failure keeps the small buffer
     write_producer_record(mf.out);
     return true;
 }
 
 void messages_file_message(const offline_message &m) {
-    if (ds_write_room(mf.out) < HEADER_ROOM) ds_flush(mf.out);
+    if (ds_write_room(mf.out) < HEADER_ROOM) ds_flush_start(mf.out);
     mf.header_at = ds_tell(mf.out);
     mf.text_bytes = 0;
     if (uint8_t *rec = room(QWK_RECORD)) {

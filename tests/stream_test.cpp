@@ -4,6 +4,9 @@
 #include "tests/harness/unit.h"
 #include "common/stream.h"
 #include "platform/dos.h"
+#include "tests/harness/fault_files.h"
+#include <optional>
+#include <sys/resource.h>
 
 class StreamTest : public DoorTest {};
 
@@ -104,15 +107,20 @@ TEST_F(StreamTest, CloseAllClosesEveryStream) {
 // message base's rewrite pattern) and flushes on an r+b stream, against a
 // string standing for the file: every read returns the model's bytes, and
 // the file ends up as the model, for buffers smaller and larger than the
-// records.
+// records, and with the writes behind on a worker.
 TEST_F(StreamTest, MixedReadsWritesAndSeeksMatchTheFileByteForByte) {
+    for (bool behind : {false, true})
     for (uint32_t bufsize : {7u, 64u, 512u, 4096u}) {
+        SCOPED_TRACE(behind ? "writes behind" : "writes in place");
         std::string model(3000, '\0');
         for (size_t i = 0; i < model.size(); i++) model[i] = char('a' + i % 23);
         write_file("M.BBS", model);
         dstream *s = ds_open("M.BBS", "r+b");
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(ds_setvbuf(s, bufsize), 0);
+        if (behind) {
+            ASSERT_TRUE(ds_write_behind(s));
+        }
         uint32_t seed = bufsize;
         auto next = [&seed](uint32_t n) { seed = seed * 1103515245u + 12345u; return (seed >> 8) % n; };
         int32_t pos = 0, last_read = 0;
@@ -203,12 +211,17 @@ TEST_F(StreamTest, RewritesWriteOnlyTheBytesThisStreamChanged) {
 // A length filled in once its record is written (a QWK header's record
 // count): whether the placeholder is still in the buffer or already in the
 // file, it lands where it was written, and what follows still goes to the
-// end.
+// end; also while earlier buffers are still being written behind.
 TEST_F(StreamTest, OverwritesLandWhereTheBytesWereWritten) {
+    for (bool behind : {false, true})
     for (uint32_t bufsize : {7u, 64u, 4096u}) {
+        SCOPED_TRACE(behind ? "writes behind" : "writes in place");
         dstream *s = ds_open("O.DAT", "wb");
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(ds_setvbuf(s, bufsize), 0);
+        if (behind) {
+            ASSERT_TRUE(ds_write_behind(s));
+        }
         std::string model;
         uint32_t seed = bufsize;
         auto next = [&seed](uint32_t n) { seed = seed * 1103515245u + 12345u; return (seed >> 8) % n; };
@@ -225,5 +238,57 @@ TEST_F(StreamTest, OverwritesLandWhereTheBytesWereWritten) {
         }
         ASSERT_EQ(ds_close(s), 0);
         EXPECT_EQ(read_file("O.DAT"), model) << "buffer " << bufsize;
+    }
+}
+
+// A full disk under a stream that writes behind reports as one writing
+// itself does: by the time ds_flush returns, the short write is known and
+// marks the stream, ds_close answers as it does without, and what reached
+// the file is the start of what was written.  The disk is a test file table (its writes done on
+// the program's thread) or the file size limit (the worker's own writes).
+TEST_F(StreamTest, FullDiskUnderWritesBehindIsReportedAsWithout) {
+    enum : uint32_t { BUFFER = 4096, ROOM = 10000, WRITTEN = 30000 };
+    std::string bytes(WRITTEN, 0);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = char('a' + i % 26);
+    struct full_disk { const char *name; bool behind, file_table; };
+    const full_disk cases[] = {
+        {"in place, file table", false, true}, {"behind, file table", true, true},
+        {"in place, size limit", false, false}, {"behind, size limit", true, false},
+    };
+    int closed_in_place = 0;
+    for (const full_disk &c : cases) {
+        SCOPED_TRACE(c.name);
+        fault_files faults;
+        faults.disk_space = ROOM;
+        std::optional<fault_files_scope> table;
+        if (c.file_table) table.emplace(faults);
+        dstream *s = ds_open("F.VLT", "wb");
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(ds_setvbuf(s, BUFFER), 0);
+        if (c.behind) {
+            ASSERT_TRUE(ds_write_behind(s));
+        }
+        struct rlimit old, lim;
+        getrlimit(RLIMIT_FSIZE, &old);
+        lim = old;
+        lim.rlim_cur = ROOM;
+        if (!c.file_table) {
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+        }
+        uint32_t put = 0;
+        for (uint32_t at = 0; at < WRITTEN; at += 100) put += ds_write(bytes.data() + at, 100, s);
+        int flushed = ds_flush(s);
+        bool marked = s->write_error;
+        int closed = ds_close(s);
+        if (!c.file_table) setrlimit(RLIMIT_FSIZE, &old);
+        table.reset();
+        EXPECT_LT(put, uint32_t(WRITTEN));      // the writes after the full disk came back short
+        EXPECT_EQ(flushed, -1);
+        EXPECT_TRUE(marked);
+        if (!c.behind) closed_in_place = closed;
+        EXPECT_EQ(closed, closed_in_place);
+        std::string file = read_file("F.VLT");
+        EXPECT_LE(file.size(), size_t(ROOM));
+        EXPECT_EQ(file, bytes.substr(0, file.size()));
     }
 }
