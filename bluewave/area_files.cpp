@@ -3,9 +3,11 @@
 // he may post there and whether privately), and for every area scanned its
 // counts and where its headers start in ID.FTI, in the same order.  An
 // area is scanned when it is one of the groups this pack reads or holds a
-// message of the pack; a reader lists only areas with a .MIX record, and
-// refuses a packet whose .MIX is empty, so with none scanned every listed
-// area gets one.
+// message of the pack.  A scanned area that is none of his groups gives him
+// only his own mail, and says so: a reader that hands back his areas must
+// not take it for one he reads whole.  A reader refuses a packet whose
+// .MIX is empty, so with none scanned the first listed area is scanned, as
+// one of his own mail only; every other area stays one he may subscribe.
 #include "bluewave/bluewave.h"
 #include "bluewave/bluewave_layout.h"
 #include "offline/offline.h"
@@ -20,14 +22,19 @@
 
 namespace {
 
-bool scanned(int area) {
-    return offline_area_listed(area) && (call.area_table[area].accessible || offline_area_count(area) != 0);
-}
+// One of the groups this pack reads: all its new mail comes.
+bool read_whole(int area) { return offline_area_listed(area) && call.area_table[area].accessible; }
 
-bool any_scanned() {
-    for (int a = 1; a < AREA_COUNT; a++)
-        if (scanned(a)) return true;
-    return false;
+bool scanned(int area) { return read_whole(area) || (offline_area_listed(area) && offline_area_count(area) != 0); }
+
+// The area scanned when no other is (0: some area is).
+int stand_in_area() {
+    int first = 0;
+    for (int a = 1; a < AREA_COUNT; a++) {
+        if (scanned(a)) return 0;
+        if (!first && offline_area_listed(a)) first = a;
+    }
+    return first;
 }
 
 // What the reply import will take there, as his reader is to know it: the
@@ -35,6 +42,7 @@ bool any_scanned() {
 uint16_t area_flags(int area, bool scan) {
     area_rules a = offline_area_rules(area);
     uint16_t flags = scan ? IAF_SCANNING : 0;
+    if (scan && !read_whole(area)) flags |= IAF_PERSONAL_ONLY;
     if (a.netmail) flags |= IAF_ECHO | IAF_NETMAIL | IAF_NO_PUBLIC;
     else if (a.echo) flags |= IAF_ECHO;
     if (a.writable) flags |= IAF_POST;
@@ -48,7 +56,7 @@ void put_areanum(uint8_t *rec, int at, int area) {
     bw_put_text(rec, at, IA_AREANUM_FIELD, number);
 }
 
-void put_header(uint8_t *h, const char *const *reader_files, int reader_file_count) {
+void put_header(uint8_t *h, const char *const *reader_files, int reader_file_count, bool new_files) {
     const uint8_t *c = call.config_bbs;
     char sysop[INF_SYSOP_FIELD];
     memset(h, 0, INF_HEADER_SIZE);
@@ -61,7 +69,7 @@ void put_header(uint8_t *h, const char *const *reader_files, int reader_file_cou
     put_le16(h + INF_NODE, get_le16(c + CFG_NODE));
     str_format(sysop, sizeof sysop, "%s %s", call.sysop_first, call.sysop_last);
     bw_put_text(h, INF_SYSOP, INF_SYSOP_FIELD, sysop);
-    put_le16(h + INF_CTRL_FLAGS, INF_NO_CONFIG | INF_NO_FREQ);
+    put_le16(h + INF_CTRL_FLAGS, INF_NO_FREQ);       // area changes are taken (ID.OLC), file requests not
     bw_put_text(h, INF_SYSTEM_NAME, INF_SYSTEM_NAME_FIELD, call.bbs_name);
     put_le16(h + INF_HEADER_LEN, INF_HEADER_SIZE);
     put_le16(h + INF_AREA_INFO_LEN, INF_AREA_SIZE);
@@ -71,6 +79,7 @@ void put_header(uint8_t *h, const char *const *reader_files, int reader_file_cou
     h[INF_FROM_TO_LEN] = NAME_TEXT - 1;
     h[INF_SUBJECT_LEN] = FTI_SUBJECT_FIELD - 1;
     bw_put_text(h, INF_PACKET_ID, INF_PACKET_ID_FIELD, call.qwk_id);
+    if (new_files) h[INF_FILE_LIST_TYPE] = INF_FILE_LIST_TEXT;
 }
 
 void put_area(uint8_t *rec, int area, bool scan) {
@@ -114,16 +123,16 @@ void bw_area_tag(int area, char out[ECHOTAG_MAX + 1]) {
     str_append(out, ECHOTAG_MAX + 1, number);
 }
 
-void write_area_files(const char *const *reader_files, int reader_file_count) {
-    bool all = !any_scanned();
+void write_area_files(const char *const *reader_files, int reader_file_count, bool new_files) {
+    int stand_in = stand_in_area();
     dstream *inf = bw_create(BW_INF_EXT), *mix = bw_create(BW_MIX_EXT);
     if (inf && mix) {
         uint8_t header[INF_HEADER_SIZE];
-        put_header(header, reader_files, reader_file_count);
+        put_header(header, reader_files, reader_file_count, new_files);
         put_record(inf, header, sizeof header);
         for (int a = 1; a < AREA_COUNT; a++) {
             if (!offline_area_listed(a)) continue;
-            bool scan = all || scanned(a);
+            bool scan = a == stand_in || scanned(a);
             uint8_t rec[INF_AREA_SIZE];
             put_area(rec, a, scan);
             put_record(inf, rec, INF_AREA_SIZE);

@@ -48,9 +48,10 @@ uint32_t fti_area_start(int area);
 // number, so that no two areas share one; "GROUPn" for an area without.
 void bw_area_tag(int area, char out[21]);
 // ID.INF: the board, the caller, up to five reader files (bulletins,
-// welcome and goodbye screens, 12-character names) and every area listed;
-// ID.MIX: one record per area scanned, in .INF order.
-void write_area_files(const char *const *reader_files, int reader_file_count);
+// welcome and goodbye screens, 12-character names), whether the packet
+// holds the new-files list (as text) and every area listed; ID.MIX: one
+// record per area scanned, in .INF order.
+void write_area_files(const char *const *reader_files, int reader_file_count, bool new_files);
 
 /* reply_packet.cpp */
 // One reply of a Blue Wave reply packet as the packet holds it, from an
@@ -90,6 +91,32 @@ bool bw_member_name(const char *name);
 // 8Dh and the blanks and line ends after the last line, which gets its CR.
 // The length, or -1 when it needs more than cap.
 int32_t bw_text_to_hudson(const uint8_t *in, uint32_t n, uint8_t *out, uint32_t cap);
+
+/* area_changes.cpp */
+// A reply packet's area changes, ID.OLC or the older ID.PDQ, handed out one
+// at a time: with area changes asked for, every area off first, then each
+// area the file keeps; a file that does not hold together gives one
+// change not understood and nothing else.
+enum bw_changes_form : int { BW_CHANGES_OLC, BW_CHANGES_PDQ };
+enum bw_change_op : uint8_t {
+    BW_ALL_OFF,                 // every area off (the rest of the file lists those kept)
+    BW_AREA_ON,                 // the area is scanned: all its mail
+    BW_AREA_PERSONAL,           // only his own mail from it (which comes from every area)
+    BW_CHANGES_BAD,             // the file does not hold together
+};
+struct bw_area_change {
+    bw_change_op op;
+    char echotag[21];           // the area by its tag (empty: longer than a tag may be)
+};
+struct bw_changes {
+    const uint8_t *data;
+    uint32_t size, pos;
+    int form;                   // bw_changes_form
+    bool bad, on, began;
+};
+void bw_changes_begin(bw_changes *c, const uint8_t *data, uint32_t size, int form);
+// The next change; false after the last.
+bool bw_changes_next(bw_changes *c, bw_area_change *out);
 
 /* reply_reader.cpp */
 // The Blue Wave reply packet as the reply import reads it (offline/reply.h):

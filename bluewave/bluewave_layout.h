@@ -3,7 +3,8 @@
 // may read), ID.MIX (one record per area scanned, in .INF order), ID.FTI
 // (one header per message, grouped by area in .INF order) and ID.DAT (the
 // texts, back to back); the reply packet's ID.UPL (a header, then one
-// record per reply) and the older ID.UPI + ID.NET.  Every integer is
+// record per reply) and the older ID.UPI + ID.NET; its offline
+// configuration ID.OLC (text) and the older ID.PDQ.  Every integer is
 // little-endian, every string NUL-terminated in its field (unused bytes 0).
 #pragma once
 #include <cstdint>
@@ -73,6 +74,7 @@ enum : uint16_t {
     IAF_POST = 0x0020,                          // the caller may post (clear: read-only)
     IAF_NO_PRIVATE = 0x0040,
     IAF_NO_PUBLIC = 0x0080,
+    IAF_PERSONAL_ONLY = 0x1000,                 // with IAF_SCANNING: only his own mail comes from it
 };
 
 // --- ID.MIX ----------------------------------------------------------------
@@ -177,6 +179,22 @@ enum : int {
 };
 enum : uint16_t { NET_PRIVATE = 0x0001 };
 
+// --- ID.PDQ (older readers' offline configuration, without an .OLC) ---------
+enum : int {
+    PDQ_FLAGS = 676,                            // 16-bit
+    PDQ_HEADER_SIZE = 678,                      // keywords, filters, macros, password before the flags
+    PDQ_RECORD_SIZE = 21,                       // the echo tag of an area to turn on
+};
+enum : uint16_t { PDQ_AREA_CHANGES = 0x0004 };
+
+// --- ID.OLC (offline configuration, level 3) ----------------------------------
+// Text, in sections: the global one under either of its names, then one per
+// area, named by its echo tag, with its Scan key.
+#define OLC_GLOBAL_SECTION "Global Mail Host Information"
+#define OLC_GLOBAL_SECTION_TOO "Global Mail Host Configuration"   // as MultiMail writes it
+#define OLC_AREA_CHANGES_KEY "AreaChanges"
+#define OLC_SCAN_KEY "Scan"
+
 // --- the packet's files -------------------------------------------------------
 // Each node writes its packet into a directory of its own (node_char in
 // place of the "1"); every file is the packet id with the extension.
@@ -185,3 +203,10 @@ enum : uint16_t { NET_PRIVATE = 0x0001 };
 #define BW_MIX_EXT "MIX"
 #define BW_FTI_EXT "FTI"
 #define BW_DAT_EXT "DAT"
+#define BW_OLC_EXT "OLC"
+#define BW_PDQ_EXT "PDQ"
+// The board's texts, as readers offer them: the bulletin named in the
+// .INF's reader files, the new-files list by its name.
+#define BW_BULLETIN_FILE "BULLETIN.TXT"
+#define BW_NEW_FILES_FILE "NEWFILES.TXT"
+enum : uint8_t { INF_FILE_LIST_TEXT = 1 };

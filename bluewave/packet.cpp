@@ -3,7 +3,8 @@
 // directory, ID.DAT and the scratch file of headers are made when the pack
 // begins, so that a pack of no messages still gives a packet a reader
 // opens (its areas with no mail); ID.FTI, ID.INF and ID.MIX follow at the
-// end, from the pack's counts.
+// end, from the pack's counts, with the board's bulletin (a reader file
+// the .INF names) and new-files list when the call has them.
 #include "bluewave/bluewave.h"
 #include "bluewave/bluewave_layout.h"
 #include "offline/offline.h"
@@ -32,7 +33,10 @@ void message_end() {
 void end() {
     if (failed) return;
     mail_files_close();
-    write_area_files(nullptr, 0);
+    const char *reader_files[1];
+    int n = 0;
+    if (board_text_file(BOARD_BULLETIN, BW_PACKET_DIR, BW_BULLETIN_FILE)) reader_files[n++] = BW_BULLETIN_FILE;
+    write_area_files(reader_files, n, board_text_file(BOARD_NEW_FILES, BW_PACKET_DIR, BW_NEW_FILES_FILE));
 }
 
 void archive_pattern(char *out, size_t size) { packet_dir_pattern(out, size, BW_PACKET_DIR); }

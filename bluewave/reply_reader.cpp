@@ -8,6 +8,9 @@
 // anything is posted, so that a damaged packet is refused before any of it
 // is.  The area is the one whose echo tag (in any case) the reply names,
 // among those open to the caller; from is always the caller (the policy's).
+// The reader's area changes, ID.OLC (ID.PDQ only without it), are taken
+// from the same archive by their name and handed over after the replies as
+// commands to the door: every area off, then each area the file keeps.
 #include "bluewave/bluewave.h"
 #include "bluewave/bluewave_layout.h"
 #include "offline/offline.h"
@@ -38,6 +41,9 @@ struct open_packet {
     uint32_t at_record;
     text_member *texts;                 // every text a reply names, once
     int text_count;
+    uint8_t *changes;                   // ID.OLC or ID.PDQ, whole; nullptr when the packet has none
+    uint32_t changes_size;
+    bw_changes areas;                   // its changes being handed out
 } packet;
 
 const char refused_other[] = "another caller's packet (its login name is not yours)";
@@ -47,6 +53,7 @@ void close() {
     for (int i = 0; i < LISTS_MAX; i++) free(packet.lists[i]);
     for (int i = 0; i < packet.text_count; i++) free(packet.texts[i].data);
     free(packet.texts);
+    free(packet.changes);
     packet = open_packet{};
 }
 
@@ -65,12 +72,13 @@ bool read_net_list(const uint8_t *d, size_t n, bw_reply_list *l, const char **wh
 const char *const list_exts[] = {"UPL", "UPI", "NET"};
 
 // A file without this board's lists that is a Blue Wave reply packet all
-// the same, told rather than left in silence: one of the lists sent alone,
-// not packed; BOARD.NEW holding another board's BOARD.UPL, or any other
+// the same, told rather than left in silence: one of the lists or the
+// area changes sent alone, not packed; BOARD.NEW holding another board's BOARD.UPL, or any other
 // .NEW.  False: no Blue Wave reply packet.
 bool refused_anyway(const char *name, const char **why) {
     char member[16];
-    for (const char *ext : list_exts) {
+    static const char *const sent_alone[] = {list_exts[0], list_exts[1], list_exts[2], BW_OLC_EXT, BW_PDQ_EXT};
+    for (const char *ext : sent_alone) {
         str_format(member, sizeof member, "%s.%s", call.qwk_id, ext);
         if (name_equal(name, member)) {
             *why = refused_not_packed(member);
@@ -190,13 +198,32 @@ bool unpack_texts(const char *name, const char **why) {
     return true;
 }
 
+// The area changes, ID.OLC or from an older reader ID.PDQ; false when
+// the archive is refused.
+bool read_changes(const char *name, const char **why) {
+    static const struct {
+        const char *ext;
+        bw_changes_form form;
+    } files[] = {{BW_OLC_EXT, BW_CHANGES_OLC}, {BW_PDQ_EXT, BW_CHANGES_PDQ}};
+    for (const auto &f : files) {
+        char member[16];
+        str_format(member, sizeof member, "%s.%s", call.qwk_id, f.ext);
+        packet.changes = unpack_member(name, member, &packet.changes_size, why);
+        if (*why) return false;
+        if (!packet.changes) continue;
+        bw_changes_begin(&packet.areas, packet.changes, packet.changes_size, f.form);
+        return true;
+    }
+    return true;
+}
+
 reply_open open(const char *name, int *count, const char **why) {
     close();
     *why = nullptr;
     reply_open o = open_lists(name, why);
     if (o == REPLY_OPENED) {
         *count = note_texts(why);
-        if (*count < 0 || !unpack_texts(name, why)) o = REPLY_REFUSED;
+        if (*count < 0 || !unpack_texts(name, why) || !read_changes(name, why)) o = REPLY_REFUSED;
     }
     if (o != REPLY_OPENED) close();
     return o;
@@ -228,6 +255,21 @@ void destination(const bw_reply &r, reply_record *out) {
     else out->destination = out->dest_zone >= 1 && out->dest_zone <= 255 ? DEST_GIVEN : DEST_BAD;
 }
 
+// The next area change as a command to the door.  An area his reader
+// keeps for his own mail alone stays off: that mail comes from every area.
+bool next_change(reply_record *out) {
+    bw_area_change c;
+    while (bw_changes_next(&packet.areas, &c)) {
+        if (c.op == BW_AREA_PERSONAL) continue;
+        *out = reply_record{};
+        out->is_command = true;
+        out->command.op = c.op == BW_ALL_OFF ? GROUP_DROP_ALL : c.op == BW_AREA_ON ? GROUP_ADD : GROUP_BAD;
+        if (c.op == BW_AREA_ON) out->command.area = area_of(c.echotag);
+        return true;
+    }
+    return false;
+}
+
 bool next(reply_record *out) {
     while (packet.at_list < packet.list_count) {
         const bw_reply_list &l = packet.list[packet.at_list];
@@ -256,7 +298,7 @@ bool next(reply_record *out) {
         str_copy(out->reply_msgid, sizeof out->reply_msgid, r.reply_msgid);
         return true;
     }
-    return false;
+    return next_change(out);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "tools/bbs_writer.h"
 #include "tools/bluewave_reader.h"
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
@@ -233,7 +234,8 @@ static std::vector<std::string> reply_packet_seeds() {
             id + reply_record(2, "", 3, '\xe1') + two + reply_record(3, "BOB", 2, '\xe2') + one};
 }
 
-// Blue Wave reply packets: ID.UPL, ID.UPI, ID.NET and the texts' bytes.
+// Blue Wave reply packets: ID.UPL, ID.UPI, ID.NET, ID.OLC, ID.PDQ and the
+// texts' bytes.
 static std::vector<std::string> bluewave_reply_seeds() {
     bw_upl_reply a, b;
     a.to = "Alice Walker";
@@ -248,9 +250,15 @@ static std::vector<std::string> bluewave_reply_seeds() {
     b.filename = "00001.MSG";
     b.msg_attr = BW_UPL_INACTIVE;
     std::string text = "-=> Bob wrote <=-\r\n\r\n\x01PID: Reader\r\nHello.\r\n ";
+    std::string olc = "[Global Mail Host Configuration]\r\nAreaChanges = ON\r\n\r\n[GENERAL]\r\nScan = ALL\r\n\r\n"
+                      "[ECHO_ONE]\r\nScan = PERSONLY\r\n; a comment\r\n[A_TAG_LONGER_THAN_~3]\r\n\tscan=Pers+All\r\n";
+    std::string pdq(678, '\0');
+    pdq[676] = 0x04;
+    for (const char *tag : {"ECHO_ONE", "", "NETMAIL"}) pdq += std::string(tag) + std::string(21 - strlen(tag), '\0');
     std::string sep = SEPARATOR;
-    return {bw_encode_upl("JOHN SMITH", "", {a, b}) + sep + sep + sep + text,
-            sep + bw_encode_upi({a, b}) + sep + bw_encode_net({a}) + sep + text};
+    return {bw_encode_upl("JOHN SMITH", "", {a, b}) + sep + sep + sep + olc + sep + sep + text,
+            sep + bw_encode_upi({a, b}) + sep + bw_encode_net({a}) + sep + sep + pdq + sep + text,
+            bw_encode_upl("JOHN SMITH", "", {}) + sep + sep + sep + sep + pdq + sep};
 }
 
 // The posting path (reply_post): packets for the board FUZZ of

@@ -41,6 +41,15 @@ void board_text_copy(board_text which, dstream *out) {
     ds_seek(s, size, DOS_SEEK_SET);
 }
 
+bool board_text_file(board_text which, const char *name1, const char *file) {
+    if (!board_text_present(which)) return false;
+    dstream *f = packet_file_create(name1, file);
+    if (!f) return false;
+    board_text_copy(which, f);
+    packet_file_close(f);
+    return true;
+}
+
 void board_texts_close() {
     for (dstream *&s : call.board_texts) ds_closep(&s);
 }

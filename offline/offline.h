@@ -97,6 +97,10 @@ bool board_text_present(board_text which);
 // Copies it to the end of out; a read that fails counts as a bundle write
 // error.
 void board_text_copy(board_text which, dstream *out);
+// The text as a file of a format's packet directory (packet_file_create),
+// under the name its readers offer; false, and no file, when there is no
+// such text.
+bool board_text_file(board_text which, const char *name1, const char *file);
 // The scratch files are closed (the end of the pack).
 void board_texts_close();
 

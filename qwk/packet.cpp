@@ -44,15 +44,6 @@ void message_end() {
     if (writing()) note_index(messages_file_message_end(), pack.area, pack.to_caller);
 }
 
-// The bulletin and the new-files list, under the names readers offer.
-void write_board_file(board_text which, const char *name) {
-    if (!board_text_present(which)) return;
-    dstream *f = qwk_create(name);
-    if (!f) return;
-    board_text_copy(which, f);
-    qwk_close(f);
-}
-
 void end() {
     if (!writing()) return;
     messages_file_close();
@@ -60,8 +51,8 @@ void end() {
     write_control_file();
     write_door_id();
     write_toreader_file();
-    write_board_file(BOARD_BULLETIN, QWK_BULLETIN_FILE);
-    write_board_file(BOARD_NEW_FILES, QWK_NEW_FILES_FILE);
+    board_text_file(BOARD_BULLETIN, QWK_PACKET_DIR, QWK_BULLETIN_FILE);
+    board_text_file(BOARD_NEW_FILES, QWK_PACKET_DIR, QWK_NEW_FILES_FILE);
 }
 
 void archive_pattern(char *out, size_t size) { packet_dir_pattern(out, size, QWK_PACKET_DIR); }

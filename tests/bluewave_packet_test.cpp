@@ -109,14 +109,40 @@ protected:
     }
 };
 
-TEST_F(BluewavePacket, ArchiveHoldsTheFourFilesOnly) {
+// The board's bulletin and new-files list join the four files only when
+// the call has them: the bulletin as the reader file BULLETIN.TXT, the
+// list as NEWFILES.TXT with the header's new-files flag.
+struct board_files_case {
+    const char *what;
+    bool bulletin, new_files;
+};
+
+class BluewaveBoardFiles : public BluewavePacket, public ::testing::WithParamInterface<board_files_case> {};
+
+TEST_P(BluewaveBoardFiles, ArchiveHoldsTheFourFilesAndTheBoardsOnly) {
+    const board_files_case &k = GetParam();
+    board_files(fx.bbs, k.bulletin, k.new_files);
     run_call();
     std::string listing = command_output("unzip -Z1 '" + fx.dir + "/TWKPKT1/" + archive + "'");
-    EXPECT_EQ(listing, "TESTBBS.DAT\nTESTBBS.FTI\nTESTBBS.INF\nTESTBBS.MIX\n");
+    EXPECT_EQ(listing, std::string(k.bulletin ? "BULLETIN.TXT\n" : "") + (k.new_files ? "NEWFILES.TXT\n" : "") +
+                           "TESTBBS.DAT\nTESTBBS.FTI\nTESTBBS.INF\nTESTBBS.MIX\n");
+    std::vector<std::string> readers(5);
+    if (k.bulletin) readers[0] = "BULLETIN.TXT";
+    EXPECT_EQ(p.inf.reader_files, readers);
+    EXPECT_EQ(p.inf.file_list_type, k.new_files ? 1 : 0);
+    EXPECT_EQ(u.read("BULLETIN.TXT"), k.bulletin ? *fx.bbs.kestral : "");
+    EXPECT_EQ(u.read("NEWFILES.TXT").find(board_new_file) != std::string::npos, k.new_files);
     struct stat st;
     EXPECT_NE(stat((fx.dir + "/BAT1MAIL.ZIP").c_str(), &st), 0) << "no bundle archive besides";
     EXPECT_NE(stat((fx.dir + "/TWKBW1").c_str(), &st), 0) << "the packet directory goes at the end";
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, BluewaveBoardFiles,
+                         ::testing::Values(board_files_case{"Neither", false, false},
+                                           board_files_case{"BulletinOnly", true, false},
+                                           board_files_case{"NewFilesOnly", false, true},
+                                           board_files_case{"Both", true, true}),
+                         [](const ::testing::TestParamInfo<board_files_case> &i) { return i.param.what; });
 
 TEST_F(BluewavePacket, InfListsEveryAreaWithItsFlags) {
     run_call();
@@ -133,16 +159,18 @@ TEST_F(BluewavePacket, InfListsEveryAreaWithItsFlags) {
     EXPECT_EQ(i.fti_len, 186);
     EXPECT_NE(i.uses_upl, 0);
     EXPECT_EQ(i.from_to_len, 35);
-    EXPECT_EQ(i.ctrl_flags, 0x0003) << "no offline configuration, no file requests";
+    EXPECT_EQ(i.ctrl_flags, 0x0002) << "area changes taken, no file requests";
+    EXPECT_EQ(i.file_list_type, 0) << "no new-files list";
+    EXPECT_EQ(i.reader_files, std::vector<std::string>(5)) << "no bulletin";
     struct area { std::string number, tag, title; uint16_t flags; };
     std::vector<area> got;
     for (const bw_inf_area &a : i.areas) got.push_back({a.number, a.echotag, a.title, a.flags});
     // 1 an echo area (public only), 2 a local one; 3 above his level (only
-    // the mail to him brings it in: read-only); 4 the netmail area (no
-    // posting from a packet).
+    // the mail to him brings it in: read-only, and his own mail only); 4
+    // the netmail area (no posting from a packet).
     std::vector<area> want = {{"1", "LOCAL_CHAT", "Local Chat", 0x0069},
                               {"2", "COMPUTERS", "Computers", 0x0021},
-                              {"3", "GROUP3", "Group 3", 0x0049},
+                              {"3", "GROUP3", "Group 3", 0x1049},
                               {"4", "NETMAIL", "NETMAIL", 0x0099}};
     ASSERT_EQ(got.size(), want.size());
     for (size_t k = 0; k < want.size(); k++) {
@@ -228,4 +256,31 @@ TEST(BluewavePacketFields, FullLengthsAndNetmailOrigin) {
     EXPECT_EQ(p.fti[1].orig_net, 200);
     EXPECT_EQ(p.fti[1].orig_node, 9);
     EXPECT_EQ(lines_of(p, p.fti[1]), (std::vector<std::string>{"FROM-ADDRESS: 2:200/9", "Over the net."}));
+}
+
+// A caller without groups and without mail still gets a packet his reader
+// opens: every area listed, the first one scanned (a reader refuses an
+// empty .MIX) as one of his own mail only, so that handing his areas back
+// makes none of them a group he never chose.
+TEST_F(BluewavePacket, NoGroupsAndNoMailScanTheFirstAreaForHisOwnMailOnly) {
+    fx.bbs.messages = {packet_message(2, "Sam Sysop", "All", "Not for him", "Nobody's group.\r")};
+    fx.bbs.conf = std::vector<bbs_conf_record>{kind_caller({}, KIND_BLUEWAVE)};
+    fx.write();
+    {
+        door_call c;
+        ASSERT_TRUE(c.start(fx.options()));
+        ASSERT_TRUE(to_mailbag_question(c)) << c.received;
+        c.send("N");
+        EXPECT_TRUE(c.expect("your packet holds the list of groups only", 30000)) << c.unseen();
+        EXPECT_EQ(c.wait_exit(60), 0) << "no call with mail: " << c.unseen();
+    }
+    ASSERT_TRUE(unzip_into(fx.dir + "/TWKPKT1/" + packet_archive(fx), u));
+    decode(u, "TESTBBS", &p);
+    ASSERT_EQ(p.mix.size(), 1u);
+    EXPECT_EQ(p.mix[0].number, "1");
+    EXPECT_EQ(p.mix[0].total, 0);
+    ASSERT_EQ(p.inf.areas.size(), 3u) << "every area he may read";
+    std::vector<uint16_t> scanning;
+    for (const bw_inf_area &a : p.inf.areas) scanning.push_back(a.flags & (0x0001 | 0x1000));
+    EXPECT_EQ(scanning, (std::vector<uint16_t>{0x1001, 0, 0}));
 }

@@ -311,6 +311,9 @@ TEST_F(BluewaveReply, OtherNewFilesAreTold) {
         {"NIGHTOWL.NET", {{"", bw_encode_net({reply("NETMAIL", "00000.MSG")})}},
          "Reply packet NIGHTOWL.NET refused: not packed: NIGHTOWL.NET alone, where an archive holding it belongs\r\n",
          true},
+        {"NIGHTOWL.OLC", {{"", "[Global Mail Host Configuration]\r\nAreaChanges=TRUE\r\n"}},
+         "Reply packet NIGHTOWL.OLC refused: not packed: NIGHTOWL.OLC alone, where an archive holding it belongs\r\n",
+         true},
         {"OTHERBBS.UPL", {{"", other}}, nullptr, true},
     };
     for (const auto &c : cases) {

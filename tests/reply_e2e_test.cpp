@@ -9,10 +9,10 @@
 #include "tests/harness/call_harness.h"
 #include "tests/harness/multimail.h"
 #include "tests/harness/node_calls.h"
+#include "tests/harness/packet_check.h"
 #include "tests/harness/rep_packet.h"
 #include "tools/bbs_writer.h"
 #include "tools/qwk_reader.h"
-#include "config/caller_record.h"
 #include <gtest/gtest.h>
 #include <fstream>
 #include <functional>
@@ -483,23 +483,6 @@ TEST(UploadNotKept, DszLogThatCannotBeWrittenFailsTheUpload) {
               std::string::npos) << c.door_stderr();
 }
 
-// His saved default groups, from his TWK_CONF.SYS record.
-std::set<int> saved_groups(const bbs_fixture &fx, const std::string &name) {
-    std::string file = fx.read("TWK_CONF.SYS");
-    for (size_t at = 0; at + CALLER_RECORD_SIZE <= file.size(); at += CALLER_RECORD_SIZE) {
-        caller_record r;
-        caller_record_decode(reinterpret_cast<const uint8_t *>(file.data() + at), &r);
-        char stored[CR_NAME_LEN + 1];
-        caller_name_text(&r, stored);
-        if (name != stored) continue;
-        std::set<int> groups;
-        for (int k = 0; k < SAVED_AREAS; k++)
-            if (caller_area_bit(&r, k)) groups.insert(k);
-        return groups;
-    }
-    return {{-1}};
-}
-
 // In MultiMail's area list he drops Computers and subscribes Hobbies, and
 // replies to a letter from a 29-character name.  His next call uploads
 // the reply packet with sz: the reply goes to the whole name, the groups
@@ -543,12 +526,8 @@ TEST(ReplyE2E, MultiMailChangesHisGroupsAndRepliesToALongName) {
     r.keys("q");
     ASSERT_TRUE(r.wait_for(reader_screen::area_list)) << r.screen();
     ASSERT_TRUE(r.show_list("All Areas")) << r.screen();
-    ASSERT_TRUE(r.highlight("Computers")) << r.screen();
-    r.keys("U");
-    ASSERT_TRUE(r.wait_for("-     2  Computers")) << r.screen();
-    ASSERT_TRUE(r.highlight("Hobbies")) << r.screen();
-    r.keys("S");
-    ASSERT_TRUE(r.wait_for("+     4  Hobbies")) << r.screen();
+    ASSERT_TRUE(r.set_subscribed("Computers", false)) << r.screen();
+    ASSERT_TRUE(r.set_subscribed("Hobbies", true)) << r.screen();
     ASSERT_TRUE(r.leave_packet()) << r.screen();
     std::string rep = r.reply_packet(reply_dir);
     ASSERT_FALSE(rep.empty()) << command_output("ls -la " + reply_dir);

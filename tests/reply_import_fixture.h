@@ -9,6 +9,10 @@
 #include "bundle/bundle.h"
 #include "comm/comm.h"
 #include "offline/reply.h"
+#include "config/config.h"
+#include "common/call_state.h"
+#include "common/text.h"
+#include <set>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <utility>
@@ -78,3 +82,46 @@ protected:
     std::string log() { return read_file("SYSTEM.LOG"); }
 };
 
+// The caller with a record in TWK_CONF.SYS (group 1 his, LHARC and
+// Z-modem, which every save keeps), areas 6 and 200 besides, for the
+// offline commands of every format.
+class ReplyCommands : public ReplyImport {
+protected:
+    bbs_conf_record john;
+    void SetUp() override {
+        ReplyImport::SetUp();
+        d.areas.push_back(area(6, "Extra"));
+        d.areas.push_back(area(200, "Last Area"));
+        john.name = "JOHN SMITH";
+        john.areas = {1};
+        john.packer = 3;                 // LHARC and Z-modem: kept by every save
+        john.protocol = 3;
+        john.point = 4;
+        d.conf = std::vector<bbs_conf_record>{john};
+    }
+    // The call as far as the upload: his record and groups loaded.
+    void start_with_record() {
+        start();
+        str_copy(call.first_name, sizeof call.first_name, "JOHN");
+        str_copy(call.last_name, sizeof call.last_name, "SMITH");
+        load_caller_record();
+        ASSERT_GE(call.record_pos, 0);
+    }
+    std::string conf_with(const std::set<int> &areas) {
+        bbs_conf_record r = john;
+        r.areas = areas;
+        return bbs_encode_conf({r});
+    }
+    std::set<int> call_groups() {
+        std::set<int> out;
+        for (int k = 1; k < AREA_COUNT; k++)
+            if (call.area_table[k].default_group) out.insert(k);
+        return out;
+    }
+    std::string base() {
+        std::string all;
+        for (const char *f : {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"})
+            all += read_file(f);
+        return all;
+    }
+};

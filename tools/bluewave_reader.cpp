@@ -58,6 +58,7 @@ bool bw_decode_inf(const std::string &b, bw_inf *out, std::string *error) {
     out->from_to_len = uint8_t(b[985]);
     out->subject_len = uint8_t(b[986]);
     out->packet_id = text(b, 987, 9);
+    out->file_list_type = uint8_t(b[996]);
     size_t header = out->header_len ? out->header_len : 1230, area = out->area_len ? out->area_len : 80;
     if (area < 80 || header > b.size() || (b.size() - header) % area != 0) {
         *error = ".INF: " + std::to_string(b.size() - 1230) + " bytes of area records of " + std::to_string(area);

@@ -22,6 +22,7 @@ struct bw_inf {
     uint16_t ctrl_flags = 0, uflags = 0, netmail_flags = 0;
     uint16_t header_len = 0, area_len = 0, mix_len = 0, fti_len = 0;
     uint8_t uses_upl = 0, from_to_len = 0, subject_len = 0;
+    uint8_t file_list_type = 0;            // 0 no new-files list, 1 text, 2 ANSI
     std::vector<bw_inf_area> areas;
 };
 // False with the reason when the header is short or the records do not

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -243,6 +244,13 @@ bool reader_screen::leave_packet() const {
         if (!wait_until([&] { return !running() || (st.leads_to && shows(screen(), st.leads_to)); })) return false;
     }
     return wait_until([&] { return !running(); });
+}
+
+bool reader_screen::set_subscribed(const std::string &title, bool on) const {
+    if (!highlight(title)) return false;
+    keys(on ? "S" : "U");
+    std::regex marked(std::string(on ? "\\+" : "-") + " +[0-9A-Za-z_]+  " + title);
+    return wait_until([&] { return std::regex_search(screen(), marked); });
 }
 
 std::string reader_screen::reply_packet(const std::string &reply_dir) const {

@@ -72,6 +72,9 @@ struct reader_screen {
     bool write_letter(const std::string &to, const std::string &subject) const;
     // The area list shows the list titled `title` ("All Areas"): `L` until it does.
     bool show_list(const std::string &title) const;
+    // On the area list: the area titled `title` subscribed (`S`) or
+    // unsubscribed (`U`), until its row shows the mark.
+    bool set_subscribed(const std::string &title, bool on) const;
     // Backs out of the packet, letting it write the reply packet, and ends.
     bool leave_packet() const;
     // The reply packet MultiMail wrote into reply_dir ("" when none).

@@ -1,6 +1,7 @@
 // What the packet tests share (see packet_check.h).
 #include "tests/harness/packet_check.h"
 #include "tests/harness/call_harness.h"
+#include "config/caller_record.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -26,6 +27,37 @@ bbs_conf_record packing_caller(std::set<int> areas) {
     r.packer = 2;
     r.protocol = 0;
     return r;
+}
+
+const char board_new_file[] = "Fresh from the oven";
+
+void board_files(bbs_description &d, bool bulletin, bool new_files) {
+    if (bulletin) d.kestral = std::string("Welcome to the Harness board.\r\nMeetings on Fridays.\r\n");
+    if (!new_files) return;
+    bbs_file_area a;
+    a.directory = "UPLOADS";
+    bbs_file f;
+    f.name = "FRESH.ZIP";
+    f.description = board_new_file;
+    f.date = "03-10-90";
+    a.files = {f};
+    d.file_areas = {a};
+}
+
+std::set<int> saved_groups(const bbs_fixture &fx, const std::string &name) {
+    std::string file = fx.read("TWK_CONF.SYS");
+    for (size_t at = 0; at + CALLER_RECORD_SIZE <= file.size(); at += CALLER_RECORD_SIZE) {
+        caller_record r;
+        caller_record_decode(reinterpret_cast<const uint8_t *>(file.data() + at), &r);
+        char stored[CR_NAME_LEN + 1];
+        caller_name_text(&r, stored);
+        if (name != stored) continue;
+        std::set<int> groups;
+        for (int k = 0; k < SAVED_AREAS; k++)
+            if (caller_area_bit(&r, k)) groups.insert(k);
+        return groups;
+    }
+    return {{-1}};
 }
 
 void sysop_at_console(bbs_description &d, bbs_conf_record r) {

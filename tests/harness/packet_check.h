@@ -11,6 +11,7 @@
 #include <vector>
 
 struct call_options;
+struct bbs_fixture;
 struct door_call;
 
 struct unpacked {
@@ -25,6 +26,13 @@ bool unzip_into(const std::string &archive, const unpacked &u);
 
 // JOHN SMITH with these default areas, PKZIP, no saved protocol.
 bbs_conf_record packing_caller(std::set<int> areas);
+// The board's own texts for the packets: the bulletin KESTRAL.BBS and a
+// file area with one new file, described as board_new_file.
+extern const char board_new_file[];
+void board_files(bbs_description &d, bool bulletin, bool new_files);
+// The saved default groups of the caller `name` in TWK_CONF.SYS ({-1}
+// when he has no record).
+std::set<int> saved_groups(const bbs_fixture &fx, const std::string &name);
 // The sysop (user record 0) at the console, with this TWK_CONF.SYS record
 // (its name made his), and SysOpOut OUT (the directory made when written).
 void sysop_at_console(bbs_description &d, bbs_conf_record r);
