@@ -2,7 +2,8 @@
 // added and dropped as the area dialog would have him choose them (only
 // groups he may read), this call's selection changed at once and saved as
 // his default the way the dialog saves it, once all the packets are read;
-// a group's pointer moved where the base keeps one per group.  He sees
+// a group's pointer moved where the base keeps one per group, once, after
+// all its commands (each move reads the base's index).  He sees
 // what changed against his groups before the first command (a reader that
 // drops every group and adds back those it keeps changes only the rest)
 // and what was refused; SYSTEM.LOG a line.
@@ -24,7 +25,8 @@ const char *const refusal_text[GROUP_REFUSALS] = {
     "Group pointers not moved (the message base's index or your last-read record could not be used): %u\r\n",
 };
 
-static_assert(sizeof group_tally{}.before == AREA_COUNT, "a flag for every area");
+static_assert(sizeof group_tally{}.before == AREA_COUNT && sizeof group_tally{}.move_wanted == AREA_COUNT,
+              "a flag for every area");
 
 void add_group(int area) {
     call.area_table[area].accessible = 1;
@@ -32,13 +34,21 @@ void add_group(int area) {
     start_for_group(area);
 }
 
-// The pointer a command asks for, moved where the base keeps one per group.
+// The pointer a command asks for, kept for the end where the base keeps
+// one per group.
+void want_pointer(const group_command &c, group_tally *t) {
+    if (!lastread_switch_on()) {
+        t->refused[GROUP_NO_POINTERS]++;
+        return;
+    }
+    t->move_wanted[c.area] = 1;
+    t->move[c.area] = c;
+}
+
 void move_pointer(const group_command &c, group_tally *t) {
     uint16_t pointer = c.value;
-    if (!lastread_switch_on())
-        t->refused[GROUP_NO_POINTERS]++;
-    else if ((c.pointer == POINTER_FROM_END && !pointer_before_last(c.area, c.value, &pointer)) ||
-             !set_group_pointer(c.area, pointer))
+    if ((c.pointer == POINTER_FROM_END && !pointer_before_last(c.area, c.value, &pointer)) ||
+        !set_group_pointer(c.area, pointer))
         t->refused[GROUP_POINTER_FAILED]++;
     else
         t->moved++;
@@ -71,11 +81,14 @@ void take_group_command(const group_command &c, group_tally *t) {
         return;
     }
     if (c.op == GROUP_ADD) add_group(c.area);
-    if (c.op == GROUP_RESET || c.pointer != POINTER_KEPT) move_pointer(c, t);
+    if (c.op == GROUP_RESET || c.pointer != POINTER_KEPT) want_pointer(c, t);
 }
 
-void finish_group_commands(const group_tally &t) {
-    if (!t.any) return;
+void finish_group_commands(const group_tally &taken) {
+    if (!taken.any) return;
+    group_tally t = taken;
+    for (int k = 0; k < AREA_COUNT; k++)
+        if (t.move_wanted[k]) move_pointer(t.move[k], &t);
     unsigned added = 0, dropped = 0, refused = 0;
     for (int k = 0; k < AREA_COUNT; k++) {
         bool now = call.area_table[k].default_group != 0;

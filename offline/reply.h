@@ -81,6 +81,10 @@ struct group_tally {
     uint8_t before[201];        // default_group of areas 0..200 as it stood at the first
     unsigned moved;             // pointers moved
     unsigned refused[GROUP_REFUSALS];
+    // The pointer each group is to get, moved at the end (the last command
+    // for a group wins, so a packet of a thousand RESETs costs one move).
+    uint8_t move_wanted[201];
+    group_command move[201];
 };
 
 // What a reader makes of one file an upload added to \TWK.
@@ -162,10 +166,11 @@ void log_upload_not_kept(const char *dsz_log);
 
 /* group_commands.cpp */
 // One command: this call's groups (default_group, and accessible for a
-// group added) or the group's pointer change at once.
+// group added) change at once; a pointer move waits for the end.
 void take_group_command(const group_command &c, group_tally *t);
-// After the import: the groups saved as his default when they changed
-// (config/'s store, under its lock), the caller told, the log a line.
+// After the import: the pointers moved, the groups saved as his default
+// when they changed (config/'s store, under its lock), the caller told,
+// the log a line.
 void finish_group_commands(const group_tally &t);
 
 /* netmail.cpp */

@@ -64,10 +64,10 @@ bool qwk_commands_next(qwk_commands *c, group_command *out);
 /* reply_fields.cpp */
 enum : size_t { QWKE_FIELD_MAX = 128 };     // room for a QWKE line's value
 // The QWKE lines at the top of a reply's text, the empty line after them
-// too, taken off r's text: a "To: " or "Subject: " line whose value begins
-// with what the header holds (h) gives the long form (to gets the whole
-// To, r->subject the subject cut to its 72 characters); a "From: " line is
-// dropped unread.  Other lines are text.
+// too, taken off r's text: a "To: " or "Subject: " line whose value, cut to
+// the header's 25 characters, is what the header holds (h) gives the long
+// form (to gets the whole To, r->subject the subject cut to its 72
+// characters); a "From: " line is dropped unread.  Other lines are text.
 void qwke_long_fields(const qwk_reply &h, char *to, size_t to_size, reply_record *r);
 // A netmail reply's destination, "Name@zone:net/node[.point]" as its
 // to-name or else its first text line (which is then taken off the text):

@@ -34,12 +34,16 @@ bool starts_with_blind(const char *text, const char *head) {
     return true;
 }
 
-// A QWKE line for a field whose header holds `cut`: its value must begin
-// with what the header holds (the reader cut the long form), or it is text.
-bool long_value(const char *line, const char *key, const char *cut, const char **value) {
+// A QWKE line for a field whose header holds `cut`: the header's width of
+// its value, trailing blanks gone, must be what the header holds (the
+// reader cut the long form into it), or it is text: "To: Bob and all of
+// you" above a letter to Bob is the caller's own line.
+bool long_value(const char *line, const char *key, const char *cut, size_t width, const char **value) {
     if (!starts_with_blind(line, key)) return false;
     *value = line + strlen(key);
-    return starts_with_blind(*value, cut);
+    size_t n = strnlen(*value, width);
+    while (n > 0 && (*value)[n - 1] == ' ') n--;
+    return n == strlen(cut) && starts_with_blind(*value, cut);
 }
 
 void drop_first_bytes(reply_record *r, uint32_t n) {
@@ -76,9 +80,12 @@ void qwke_long_fields(const qwk_reply &h, char *to, size_t to_size, reply_record
     bool any = false;
     while (first_line(r->text, r->text_len, line, &next)) {
         const char *value;
-        if (long_value(line, QWKE_TO, h.to, &value)) str_copy(to, to_size, value);
-        else if (long_value(line, QWKE_SUBJECT, h.subject, &value)) str_copy(r->subject, sizeof r->subject, value);
-        else if (!starts_with_blind(line, QWKE_FROM)) break;
+        if (long_value(line, QWKE_TO, h.to, QH_TO_FIELD, &value))
+            str_copy(to, to_size, value);
+        else if (long_value(line, QWKE_SUBJECT, h.subject, QH_SUBJECT_FIELD, &value))
+            str_copy(r->subject, sizeof r->subject, value);
+        else if (!starts_with_blind(line, QWKE_FROM))
+            break;
         drop_first_bytes(r, next);
         any = true;
     }

@@ -159,6 +159,26 @@ TEST_F(ReplyCommands, ResetMovesTheGroupsPointer) {
     EXPECT_EQ(call.start_message, 2) << "this call's pack takes his group 1 from after message 1";
 }
 
+// Each move reads the base's index: a packet of a thousand RESETs for a
+// group moves its pointer once, where the last of them puts it.
+TEST_F(ReplyCommands, EachGroupsPointerMovesOnceWhereItsLastCommandPutsIt) {
+    d.users[1].last_read.fill(20);
+    defaults = {1};
+    known_caller = true;
+    start_with_record();
+    std::string todoor;
+    for (int i = 0; i < 1000; i++) todoor += "RESET 1 2\r\n";
+    todoor += "RESET 1 1\r\nRESET 2 1\r\n";
+    upload("NIGHTOWL.REP", rep_id_msg("NIGHTOWL", {command("TARNWICK", 1, "RESET 3")}), "zip",
+           {{"TODOOR.EXT", todoor}});
+    EXPECT_EQ(fossil.sent, "Replies posted: 0\r\nGroups added: 0, dropped: 0\r\nGroup pointers moved: 2\r\n");
+    std::array<uint16_t, 200> lr = bbs_read_lastread(dir, 1);
+    EXPECT_EQ(lr[0], 1);
+    EXPECT_EQ(lr[1], 2);
+    EXPECT_EQ(call.start_message, 2);
+    EXPECT_NE(log().find("0 added, 0 dropped, 2 pointers moved, 0 refused"), std::string::npos) << log();
+}
+
 TEST_F(ReplyCommands, ResetIsRefusedWithOnePointerForAllGroups) {
     d.lastread_switch = false;
     start_with_record();

@@ -51,6 +51,15 @@ std::vector<long_case> long_cases() {
          "Hi", "To: all of you out there\rBody.\r"},
         {"only at the top", with("ALICE WALKER", "Hi", {"Body.", "To: ALICE WALKER and friends"}), "ALICE WALKER", "Hi",
          "Body.\rTo: ALICE WALKER and friends\r"},
+        // A header field the reader did not fill has cut nothing: a line
+        // that goes on past it is the caller's own.
+        {"a To line that goes on past a short to-name", with("ALICE WALKER", "Hi", {"To: ALICE WALKER and friends",
+         "Body."}), "ALICE WALKER", "Hi", "To: ALICE WALKER and friends\rBody.\r"},
+        {"a Subject line under an empty subject", with("ALICE WALKER", "", {"Subject: the meeting moved", "Body."}),
+         "ALICE WALKER", "", "Subject: the meeting moved\rBody.\r"},
+        {"the long form of a field cut at a blank",
+         with("ALICE WALKER", "Re: Modems and the slow  lines of old", {"Subject: Re: Modems and the slow  lines of old",
+         "", "Body."}), "ALICE WALKER", "Re: Modems and the slow  lines of old", "Body.\r"},
     };
 }
 
