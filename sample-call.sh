@@ -51,5 +51,9 @@ code=$?
 set -e
 echo
 echo "twkdoor ended with exit code $code; the sample BBS is in $bbs"
-ls "$bbs" | grep -i -E '^bat.mail\.(zip|arc|lzh)$' | sed 's/^/archive left for download: /' || true
+# The bundle's archive, or, for a caller who takes a packet alone (the Kind
+# of Mail Packet with a QWK id set), the packet's archive in TWKPKT1.
+{ ls "$bbs" | grep -i -E '^bat.mail\.(zip|arc|lzh)$'
+  [ -d "$bbs/TWKPKT1" ] && ls "$bbs/TWKPKT1" | sed 's|^|TWKPKT1/|'
+} | sed 's/^/archive left for download: /' || true
 exit 0
