@@ -11,6 +11,7 @@
 #include "config/caller_record.h"
 #include <gtest/gtest.h>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -633,3 +635,36 @@ TEST(FullDiskE2E, CutBundleIsNeitherSentNorCounted) {
 }
 
 }  // namespace
+
+// Over a line that is a pty (how most BBS packages run a door) lrzsz's sz
+// flushes the line as it puts the terminal back, which on a pty throws away
+// its closing "OO" before the BBS side has read it: the caller's rz then
+// sends its end of session again and again, and each byte reached the
+// door's next question as a wrong key.  The caller's program must end at
+// once, and the last-read question be asked once.
+TEST(DownloadEnd, OverAPtyLineTheCallersProgramEndsAtOnce) {
+    bbs_fixture fx;
+    configure_caller(fx, 2, 0);
+    fx.write();
+    call_options o = fx.options();
+    o.line_on_pty = true;
+    door_call c;
+    ASSERT_TRUE(c.start(o));
+    walk_to_mailbag_question(c, 'Y');
+    c.send("N");
+    start_download(c, 'Z');
+    peer_dir p;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(c.run_peer({"rz", "-y"}, p.path, 60), 0) << c.transcript();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(expect_update_question(c)) << c.unseen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));     // any stray byte would be in by now
+    c.send("Y");
+    EXPECT_EQ(c.wait_exit(), 1) << c.unseen();
+    EXPECT_LT(took, 8.0) << "the caller's rz waited for the end of the session";
+    const std::string question = "Update your \"Last Message Number Read\"";
+    size_t first = c.received.find(question);
+    ASSERT_NE(first, std::string::npos) << c.received;
+    EXPECT_EQ(c.received.find(question, first + 1), std::string::npos) << "asked again: " << c.received.substr(first);
+    ASSERT_EQ(shell("cd '" + p.path + "' && unzip -q BAT1MAIL.ZIP >/dev/null 2>&1"), 0);
+}
