@@ -96,7 +96,9 @@ void check_posted(const std::string &dir, const std::string &plan) {
         if (!open || h[i].from != "JOHN SMITH") __builtin_trap();
         std::string t = bbs_read_text(dir, h[i]);
         bool echo = h[i].area == 2 || h[i].area == 3 || h[i].area == 5, netmail = h[i].area == 4;
-        size_t origin = t.rfind(" * Origin: ");
+        // The origin line is the text's last line (its text may hold " * Origin: " too).
+        size_t origin = t.size() >= 2 ? t.rfind('\r', t.size() - 2) : std::string::npos;
+        origin = origin == std::string::npos ? 0 : origin + 1;
         if ((echo || netmail) != (t.rfind("\x01MSGID: 2:250/7 ", 0) == 0)) __builtin_trap();
         if (netmail) {
             size_t line = t.find('\r') + 1;
@@ -104,8 +106,7 @@ void check_posted(const std::string &dir, const std::string &plan) {
             if (t.compare(line, 6, "\x01INTL ") != 0) __builtin_trap();
         }
         if (!echo) continue;
-        if (origin == std::string::npos || origin < 2 || t[origin - 1] != '\r' || t.back() != '\r' ||
-            t.size() - origin - 1 > 79)
+        if (t.compare(origin, 11, " * Origin: ") != 0 || origin < 2 || t.back() != '\r' || t.size() - origin - 1 > 79)
             __builtin_trap();
         size_t tear = t.rfind('\r', origin - 2);
         tear = tear == std::string::npos ? 0 : tear + 1;
