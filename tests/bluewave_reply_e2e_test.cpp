@@ -77,9 +77,7 @@ TEST(BluewaveReplyE2E, MultiMailRepliesArePostedOnce) {
     std::string archive = first_download(fx, john.path);
 
     reader_screen r;
-    std::string reply_dir = r.dir + "/replies";
-    mkdir(reply_dir.c_str(), 0755);
-    ASSERT_TRUE(r.set_up(reply_dir, "Typed in the reader.\nSecond typed line.\n")) << r.screen();
+    ASSERT_TRUE(r.set_up("Typed in the reader.\nSecond typed line.\n")) << r.screen();
     ASSERT_TRUE(r.start(shell_quoted(archive)));
     ASSERT_TRUE(r.wait_for("Subscribed Areas")) << r.screen();
     // A private reply to Modems (Computers), a public one to Welcome (Local
@@ -110,8 +108,8 @@ TEST(BluewaveReplyE2E, MultiMailRepliesArePostedOnce) {
     ASSERT_TRUE(r.wait_for("Letters written by you")) << r.screen();
     r.keys("q");
     ASSERT_TRUE(r.wait_until([&] { return !r.running(); })) << r.screen();
-    std::string packet = r.reply_packet(reply_dir);
-    ASSERT_FALSE(packet.empty()) << command_output("ls -la " + reply_dir) << r.screen();
+    std::string packet = r.reply_packet();
+    ASSERT_FALSE(packet.empty()) << command_output("ls -la " + r.reply_dir()) << r.screen();
     EXPECT_EQ(upper_copy(packet.substr(packet.rfind('/') + 1)), "TESTBBS.NEW");
 
     // His next call uploads it: the three posted under his name.
@@ -215,9 +213,7 @@ TEST(BluewaveReplyE2E, MultiMailChangesHisAreasAndShowsTheBoardsFiles) {
     }
 
     reader_screen r;
-    std::string reply_dir = r.dir + "/replies";
-    mkdir(reply_dir.c_str(), 0755);
-    ASSERT_TRUE(r.set_up(reply_dir, "Unused.\n")) << r.screen();
+    ASSERT_TRUE(r.set_up("Unused.\n")) << r.screen();
     ASSERT_TRUE(r.start(shell_quoted(archive)));
     ASSERT_TRUE(r.wait_for("View bulletins / new files?")) << r.screen();
     r.keys("Enter");
@@ -232,8 +228,8 @@ TEST(BluewaveReplyE2E, MultiMailChangesHisAreasAndShowsTheBoardsFiles) {
     ASSERT_TRUE(r.set_subscribed("Computers", false)) << r.screen();
     ASSERT_TRUE(r.set_subscribed("Hobbies", true)) << r.screen();
     ASSERT_TRUE(r.leave_packet()) << r.screen();
-    std::string rep = r.reply_packet(reply_dir);
-    ASSERT_FALSE(rep.empty()) << command_output("ls -la " + reply_dir);
+    std::string rep = r.reply_packet();
+    ASSERT_FALSE(rep.empty()) << command_output("ls -la " + r.reply_dir());
 
     door_call c;
     call_options o = fx.options();

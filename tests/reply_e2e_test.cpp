@@ -123,9 +123,7 @@ TEST(ReplyE2E, MultiMailReplyIsPostedOnceAndReachesTheNextBundle) {
 
     // MultiMail writes the reply: Lunch, from Alice Walker, in Local Chat.
     reader_screen r;
-    std::string reply_dir = r.dir + "/replies";
-    mkdir(reply_dir.c_str(), 0755);
-    ASSERT_TRUE(r.set_up(reply_dir, "Thanks for lunch, Alice.\nSee you on Friday.\n")) << r.screen();
+    ASSERT_TRUE(r.set_up("Thanks for lunch, Alice.\nSee you on Friday.\n")) << r.screen();
     ASSERT_TRUE(r.start(shell_quoted(archive)));
     ASSERT_TRUE(r.wait_for(reader_screen::area_list)) << r.screen();
     ASSERT_TRUE(r.highlight("Local Chat")) << r.screen();
@@ -136,8 +134,8 @@ TEST(ReplyE2E, MultiMailReplyIsPostedOnceAndReachesTheNextBundle) {
     ASSERT_TRUE(r.wait_for("Text of \"Lunch\".")) << r.screen();
     ASSERT_TRUE(r.write_reply()) << r.screen();
     ASSERT_TRUE(r.leave_packet()) << r.screen();
-    std::string rep = r.reply_packet(reply_dir);
-    ASSERT_FALSE(rep.empty()) << command_output("ls -la " + reply_dir) << r.screen();
+    std::string rep = r.reply_packet();
+    ASSERT_FALSE(rep.empty()) << command_output("ls -la " + r.reply_dir()) << r.screen();
 
     // His next call uploads it: posted, once.
     std::string told = upload_call(fx, rep);
@@ -509,9 +507,7 @@ TEST(ReplyE2E, MultiMailChangesHisGroupsAndRepliesToALongName) {
     EXPECT_EQ(unzip_member(archive, "TOREADER.EXT"), "AREA 1 aEO\r\nAREA 2 aEO\r\nAREA 4 EO\r\n");
 
     reader_screen r;
-    std::string reply_dir = r.dir + "/replies";
-    mkdir(reply_dir.c_str(), 0755);
-    ASSERT_TRUE(r.set_up(reply_dir, "Thanks for the letter.\n")) << r.screen();
+    ASSERT_TRUE(r.set_up("Thanks for the letter.\n")) << r.screen();
     ASSERT_TRUE(r.start(shell_quoted(archive)));
     ASSERT_TRUE(r.wait_for("Subscribed Areas")) << r.screen();
     ASSERT_TRUE(r.highlight("Local Chat")) << r.screen();
@@ -529,8 +525,8 @@ TEST(ReplyE2E, MultiMailChangesHisGroupsAndRepliesToALongName) {
     ASSERT_TRUE(r.set_subscribed("Computers", false)) << r.screen();
     ASSERT_TRUE(r.set_subscribed("Hobbies", true)) << r.screen();
     ASSERT_TRUE(r.leave_packet()) << r.screen();
-    std::string rep = r.reply_packet(reply_dir);
-    ASSERT_FALSE(rep.empty()) << command_output("ls -la " + reply_dir);
+    std::string rep = r.reply_packet();
+    ASSERT_FALSE(rep.empty()) << command_output("ls -la " + r.reply_dir());
 
     door_call c;
     ASSERT_TRUE(c.start(options_of(fx)));
@@ -582,16 +578,14 @@ TEST(ReplyE2E, MultiMailNetmailIsPostedWithItsAddress) {
     EXPECT_NE(unzip_member(archive, "TOREADER.EXT").find("AREA 4 aNP\r\n"), std::string::npos);
 
     reader_screen r;
-    std::string reply_dir = r.dir + "/replies";
-    mkdir(reply_dir.c_str(), 0755);
-    ASSERT_TRUE(r.set_up(reply_dir, "Hello Joe, over the net.\n")) << r.screen();
+    ASSERT_TRUE(r.set_up("Hello Joe, over the net.\n")) << r.screen();
     ASSERT_TRUE(r.start(shell_quoted(archive)));
     ASSERT_TRUE(r.show_list("All Areas")) << r.screen();
     ASSERT_TRUE(r.highlight("NETMAIL")) << r.screen();
     ASSERT_TRUE(r.write_letter("Joe Bloggs@2:250/9.4", "Netmail test")) << r.screen();
     ASSERT_TRUE(r.leave_packet()) << r.screen();
-    std::string rep = r.reply_packet(reply_dir);
-    ASSERT_FALSE(rep.empty()) << command_output("ls -la " + reply_dir);
+    std::string rep = r.reply_packet();
+    ASSERT_FALSE(rep.empty()) << command_output("ls -la " + r.reply_dir());
     size_t headers = bbs_read_headers(fx.dir).size();
 
     auto setup = [&](const char *lines) { return bool(std::ofstream(fx.dir + "/TWKSETUP.CFG") << lines); };

@@ -144,8 +144,9 @@ bool reader_screen::first_run() {
     return asked;
 }
 
-bool reader_screen::set_up(const std::string &reply_dir, const std::string &text) {
+bool reader_screen::set_up(const std::string &text) {
     if (!first_run()) return false;
+    mkdir(reply_dir().c_str(), 0755);
     std::string body = dir + "/reply-text";
     std::ofstream(body) << text;
     std::string editor = dir + "/editor.sh";
@@ -154,7 +155,7 @@ bool reader_screen::set_up(const std::string &reply_dir, const std::string &text
     std::ofstream(editor) << "#!/bin/sh\nsleep 1\ncat " << shell_quoted(body) << " >> \"$1\"\nprintf x >> "
                           << shell_quoted(dir + "/editor-runs") << "\n";
     chmod(editor.c_str(), 0755);
-    return edit_rc(dir + "/.mmailrc", editor, reply_dir);
+    return edit_rc(dir + "/.mmailrc", editor, reply_dir());
 }
 
 long reader_screen::editor_runs() const {
@@ -253,8 +254,8 @@ bool reader_screen::set_subscribed(const std::string &title, bool on) const {
     return wait_until([&] { return std::regex_search(screen(), marked); });
 }
 
-std::string reader_screen::reply_packet(const std::string &reply_dir) const {
-    std::string name = command_output("ls " + shell_quoted(reply_dir));
+std::string reader_screen::reply_packet() const {
+    std::string name = command_output("ls " + shell_quoted(reply_dir()));
     name = name.substr(0, name.find('\n'));
-    return name.empty() ? "" : reply_dir + "/" + name;
+    return name.empty() ? "" : reply_dir() + "/" + name;
 }

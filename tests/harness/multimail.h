@@ -60,8 +60,10 @@ struct reader_screen {
     bool first_run();
     // The first run, then the settings a reply needs: an
     // editor script that appends `text` to the letter, no taglines, replies
-    // saved into reply_dir without asking.
-    bool set_up(const std::string &reply_dir, const std::string &text);
+    // saved into reply_dir() (made here) without asking.
+    bool set_up(const std::string &text);
+    // Where MultiMail saves its reply packets.
+    std::string reply_dir() const { return dir + "/replies"; }
     // On a letter's screen: `r`, every question answered with its default
     // (public, the area, to and subject as offered), the editor run;
     // private where the area asks and `make_private`.  In an area of public
@@ -77,8 +79,8 @@ struct reader_screen {
     bool set_subscribed(const std::string &title, bool on) const;
     // Backs out of the packet, letting it write the reply packet, and ends.
     bool leave_packet() const;
-    // The reply packet MultiMail wrote into reply_dir ("" when none).
-    std::string reply_packet(const std::string &reply_dir) const;
+    // The reply packet MultiMail wrote into reply_dir() ("" when none).
+    std::string reply_packet() const;
 
 private:
     // The times the editor script has run (it leaves one byte a run).
